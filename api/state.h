@@ -1,0 +1,46 @@
+// The process-wide state of one library: its settings and first-call flags. Nothing below
+// api/ keeps state of its own between calls.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "api/flavour.h"
+
+namespace rp::api {
+
+struct Settings {
+  double bitrate = 0.75;
+  int32_t ppi = 500;
+  // The comment is a pointer, not a copy: either a caller's text (WriteWSQ_comment), which
+  // the library never frees, or owned_comment, text the library read from a stream.
+  const char* comment = kClassic ? "Tessamir" : nullptr;
+  std::unique_ptr<char[]> owned_comment;
+  int32_t implementation_number = 0;
+  int32_t encoder_number = 0;
+  // Classic flavour only: TIFF options (layer compression code, not the exported 0/1/2),
+  // the photometric kind and orientation of the last TIFF loaded, the show-dialog flag.
+  int32_t tiff_compression = 0;
+  uint16_t tiff_predictor = 2;
+  int32_t tiff_photometric = 0;
+  int32_t tiff_orientation = 0;
+  int32_t show_dialog = 0;
+};
+
+Settings& settings();
+
+// Replaces the comment setting by a copy of text owned by the library (null: no comment).
+// Releases the previous library-owned text; a caller's text is never released.
+void set_library_comment(const char* text);
+// Replaces the comment setting by the caller's pointer.
+void set_caller_comment(const char* text);
+
+// First-call flags of the two stream functions: set at load, cleared when the first call
+// returns.
+struct StreamFlags {
+  bool decode_first_call = true;
+  bool encode_first_call = true;
+};
+StreamFlags& stream_flags();
+
+}  // namespace rp::api

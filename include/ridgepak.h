@@ -1,0 +1,206 @@
+/*
+ * ridgepak: WSQ fingerprint image compression, NIST Type-8 signature fields and picture
+ * conversion. Public C interface of libridgepak.so and libridgepak64.so.
+ *
+ * Both libraries export the same functions. libridgepak64.so exports them under their plain
+ * names (WSQ_encode_stream); libridgepak.so, the classic flavour, exports every function with a
+ * leading underscore (_WSQ_encode_stream). Define RIDGEPAK_CLASSIC to 1 before including this
+ * header to compile against the classic library; the declarations below then carry the
+ * underscore names.
+ *
+ * Ownership, in short:
+ *  - Inputs (pixels, streams, bitmaps, file names) stay the caller's and are only read.
+ *  - WSQ_encode_stream and WSQ_decode_stream: the buffer a call returns is released by the
+ *    next call of the same function, which frees what the caller's pointer variable then holds
+ *    (only if the library handed it out). Pass the same variable back; never free it yourself.
+ *  - Bitmaps returned by CreateBMPFromFile, CreateBMPFromWSQByteArray and the
+ *    CreateHBITMAPfromNISTType8* functions share one slot: each of these calls releases the
+ *    bitmap the previous one returned. ConvertHBITMAPtoGrayScale256 has a slot of its own.
+ *    Copy a returned bitmap if you need it longer; do not delete it.
+ *  - The field returned by the CreateNISTType8*FieldfromHBITMAP functions lives until the next
+ *    call of either of them.
+ *  - Gray images returned by CreateImageFromNISTType8*BinaryField are new at every call;
+ *    release them with FreeNISTType8Image.
+ *  - Bitmaps you create with CreateDIBFromPixels are yours: delete them with DeleteDIB.
+ *
+ * The library keeps process-wide settings and result slots without locks: serialize calls,
+ * except that WSQ_encode_stream and WSQ_decode_stream may run on several threads at once
+ * once their first call has returned (each thread passing back only its own buffers).
+ *
+ * File names are zero-terminated UTF-8.
+ */
+#ifndef RIDGEPAK_H
+#define RIDGEPAK_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32)
+#  define RIDGEPAK_CALL __cdecl
+#else
+#  define RIDGEPAK_CALL
+#endif
+
+#if defined(RIDGEPAK_BUILDING)
+#  if defined(_WIN32)
+#    define RIDGEPAK_API __declspec(dllexport)
+#  else
+#    define RIDGEPAK_API __attribute__((visibility("default")))
+#  endif
+#else
+#  define RIDGEPAK_API
+#endif
+
+#if defined(RIDGEPAK_CLASSIC) && RIDGEPAK_CLASSIC
+#  define RIDGEPAK_FN_(name) _##name
+#else
+#  define RIDGEPAK_FN_(name) name
+#endif
+#define RIDGEPAK_FN(name) RIDGEPAK_FN_(name)
+
+/* An opaque handle naming a device-independent bitmap held by the library. Handles are
+ * checked on every use: a null, unknown or deleted handle makes the call fail cleanly. */
+typedef struct RidgepakBitmap_* HBITMAP;
+
+/* ---- Settings ------------------------------------------------------------------------- */
+
+RIDGEPAK_API void RIDGEPAK_CALL RIDGEPAK_FN(WriteWSQ_bitrate)(double bitrate);
+RIDGEPAK_API double RIDGEPAK_CALL RIDGEPAK_FN(ReadWSQ_bitrate)(void);
+RIDGEPAK_API void RIDGEPAK_CALL RIDGEPAK_FN(WriteWSQ_ppi)(int32_t ppi);
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(ReadWSQ_ppi)(void);
+/* Stores the pointer itself: keep the text alive and unchanged while it is the setting. */
+RIDGEPAK_API void RIDGEPAK_CALL RIDGEPAK_FN(WriteWSQ_comment)(const char* comment);
+RIDGEPAK_API const char* RIDGEPAK_CALL RIDGEPAK_FN(ReadWSQ_comment)(void);
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(ReadWSQ_implementation_number)(void);
+RIDGEPAK_API void RIDGEPAK_CALL RIDGEPAK_FN(WriteTIFFcompression)(int32_t compression);
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(ReadTIFFcompression)(void);
+/* The predictor is a 16-bit value: only the low 16 bits of the argument are kept. */
+RIDGEPAK_API void RIDGEPAK_CALL RIDGEPAK_FN(WriteTIFFpredictor)(int32_t predictor);
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(ReadTIFFpredictor)(void);
+RIDGEPAK_API void RIDGEPAK_CALL RIDGEPAK_FN(SetShowFilePropertiesDialog)(int32_t show);
+RIDGEPAK_API void RIDGEPAK_CALL RIDGEPAK_FN(ShowFileConverter)(void);
+
+/* ---- WSQ streams in memory ------------------------------------------------------------ */
+
+/* Decodes a WSQ stream. Returns 1 when the call ran to its end (a failed decode leaves
+ * *pixels null on every call but the first), or -40, -88, -91, -92 when the stream's first
+ * two markers cannot be read. */
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(WSQ_decode_stream)(
+    const uint8_t* stream, int32_t length, uint8_t** pixels, int32_t* width, int32_t* height,
+    int32_t* ppi, char** comment);
+
+/* Encodes width x height 8-bit gray pixels (top row first). Always returns 1; on failure
+ * *stream is null (set it to null before the first call). */
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(WSQ_encode_stream)(
+    const uint8_t* pixels, int32_t width, int32_t height, double bitrate, int32_t ppi,
+    const char* comment, uint8_t** stream, int32_t* length);
+
+/* ---- Image files, WSQ byte arrays, gray bitmaps --------------------------------------- */
+
+/* Format codes of SaveBMPToFile and SaveWSQByteArrayToImageFile. */
+enum {
+  RIDGEPAK_FORMAT_WSQ = 1, RIDGEPAK_FORMAT_BMP = 2, RIDGEPAK_FORMAT_TIFF = 3,
+  RIDGEPAK_FORMAT_PNG = 4, RIDGEPAK_FORMAT_JPEG = 5, RIDGEPAK_FORMAT_TGA = 6,
+  RIDGEPAK_FORMAT_SGI = 7, RIDGEPAK_FORMAT_JP2 = 8, RIDGEPAK_FORMAT_JPC = 9,
+  RIDGEPAK_FORMAT_PBM = 10, RIDGEPAK_FORMAT_PGM = 11, RIDGEPAK_FORMAT_PPM = 12,
+  RIDGEPAK_FORMAT_GIF = 13, RIDGEPAK_FORMAT_PNM = 14, RIDGEPAK_FORMAT_RAS = 15,
+  RIDGEPAK_FORMAT_MNG = 16, RIDGEPAK_FORMAT_PCX = 17
+};
+
+RIDGEPAK_API HBITMAP RIDGEPAK_CALL RIDGEPAK_FN(CreateBMPFromFile)(const char* file_name);
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(SaveBMPToFile)(
+    HBITMAP bitmap, const char* file_name, int32_t format_code);
+RIDGEPAK_API HBITMAP RIDGEPAK_CALL RIDGEPAK_FN(CreateBMPFromWSQByteArray)(
+    const uint8_t* stream, int32_t length);
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(SaveWSQByteArrayToImageFile)(
+    const uint8_t* stream, int32_t length, const char* file_name, int32_t format_code);
+RIDGEPAK_API HBITMAP RIDGEPAK_CALL RIDGEPAK_FN(ConvertHBITMAPtoGrayScale256)(HBITMAP bitmap);
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(SaveHBITMAPtoFileAsGrayScale256BMP)(
+    HBITMAP bitmap, const char* file_name);
+
+/* ---- NIST Type-8 signature image fields ----------------------------------------------- */
+
+RIDGEPAK_API void RIDGEPAK_CALL RIDGEPAK_FN(SetNISTType8ImageColorInversion)(
+    int32_t uncompressed_to_image, int32_t image_to_uncompressed, int32_t unused,
+    int32_t compressed);
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(CreateNISTType8UncompressedBinaryFieldfromImage)(
+    const uint8_t* image, int32_t width, int32_t height, uint8_t** field, int32_t* field_length);
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(CreateNISTType8CompressedBinaryFieldfromImage)(
+    const uint8_t* image, int32_t width, int32_t height, uint8_t** field, int32_t* field_length);
+RIDGEPAK_API uint8_t* RIDGEPAK_CALL RIDGEPAK_FN(CreateImageFromNISTType8UncompressedBinaryField)(
+    const uint8_t* field, int32_t field_length, int32_t width, int32_t height);
+RIDGEPAK_API uint8_t* RIDGEPAK_CALL RIDGEPAK_FN(CreateImageFromNISTType8CompressedBinaryField)(
+    const uint8_t* field, int32_t field_length, int32_t width, int32_t height);
+RIDGEPAK_API uint8_t* RIDGEPAK_CALL RIDGEPAK_FN(CreateNISTType8UncompressedBinaryFieldfromHBITMAP)(
+    HBITMAP bitmap);
+RIDGEPAK_API uint8_t* RIDGEPAK_CALL RIDGEPAK_FN(CreateNISTType8CompressedBinaryFieldfromHBITMAP)(
+    HBITMAP bitmap);
+RIDGEPAK_API uint8_t* RIDGEPAK_CALL RIDGEPAK_FN(CreateNISTType8BinaryFieldfromHBITMAP)(
+    HBITMAP bitmap, int32_t compression);
+RIDGEPAK_API HBITMAP RIDGEPAK_CALL RIDGEPAK_FN(CreateHBITMAPfromNISTType8UncompressedBinaryField)(
+    int32_t width, int32_t height, const uint8_t* field, int32_t field_length);
+RIDGEPAK_API HBITMAP RIDGEPAK_CALL RIDGEPAK_FN(CreateHBITMAPfromNISTType8CompressedBinaryField)(
+    int32_t width, int32_t height, const uint8_t* field, int32_t field_length);
+RIDGEPAK_API HBITMAP RIDGEPAK_CALL RIDGEPAK_FN(CreateHBITMAPfromNISTType8BinaryField)(
+    int32_t width, int32_t height, int32_t compression, const uint8_t* field,
+    int32_t field_length);
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(ReadType8DataWidth)(void);
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(ReadType8DataHeight)(void);
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(ReadSizeOfNISTType8BinaryField)(void);
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(ReadType8DataCompressionType)(void);
+/* Releases a gray image returned by CreateImageFromNISTType8*BinaryField (null is ignored). */
+RIDGEPAK_API void RIDGEPAK_CALL RIDGEPAK_FN(FreeNISTType8Image)(uint8_t* image);
+
+/* ---- Bitmaps ---------------------------------------------------------------------------- */
+
+/* Description of a device-independent bitmap. */
+typedef struct RidgepakBitmapInfo {
+  int32_t width;          /* pixels, at least 1 */
+  int32_t height;         /* rows: positive = rows stored bottom-up, negative = top-down */
+  int32_t bits_per_pixel; /* 1, 4, 8, 16, 24 or 32 */
+  int32_t stride;         /* bytes per stored row: ((width * bits_per_pixel + 31) / 32) * 4 */
+  int32_t palette_size;   /* palette entries in use (bits_per_pixel <= 8), else 0 */
+  int32_t x_pels_per_meter, y_pels_per_meter; /* resolution, 0 when unknown */
+  uint8_t palette[256][4];                  /* blue, green, red, reserved per entry */
+} RidgepakBitmapInfo;
+
+/* Creates a bitmap from caller pixels: |height| rows of `stride` bytes (0 = the padded row
+ * length above) in the order the sign of height gives, with the palette for 8 bits or
+ * fewer. The handle is the caller's: delete it with DeleteDIB. Null on failure. */
+RIDGEPAK_API HBITMAP RIDGEPAK_CALL RIDGEPAK_FN(CreateDIBFromPixels)(
+    const RidgepakBitmapInfo* info, const void* pixels, int32_t stride);
+/* Fills *info from a bitmap. 1 on success, 0 for a null, unknown or deleted handle. */
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(ReadDIBInfo)(HBITMAP bitmap, RidgepakBitmapInfo* info);
+/* Copies the stored rows (info.stride x |info.height| bytes, in stored order) into buffer.
+ * Returns the number of bytes copied, 0 on failure or when buffer_size is too small. */
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(ReadDIBPixels)(
+    HBITMAP bitmap, void* buffer, int32_t buffer_size);
+/* Deletes a bitmap. 1 when deleted, 0 for a null, unknown or already deleted handle. */
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(DeleteDIB)(HBITMAP bitmap);
+
+/* ---- Host hooks ------------------------------------------------------------------------- */
+
+enum { RIDGEPAK_ICON_NONE = 0, RIDGEPAK_ICON_ERROR = 1, RIDGEPAK_ICON_INFORMATION = 2,
+       RIDGEPAK_ICON_WARNING = 3 };
+
+/* Receives every message box the library would show (caption, text, icon). The default
+ * writes one line to standard error. Null restores the default. */
+typedef void (*RidgepakMessageBoxHandler)(const char* caption, const char* text, int32_t icon,
+                                          void* user);
+RIDGEPAK_API void RIDGEPAK_CALL RIDGEPAK_FN(SetMessageBoxHandler)(
+    RidgepakMessageBoxHandler handler, void* user);
+
+/* Receives every diagnostic line of the codecs ("ERROR : ..."), text as printed. The default
+ * writes it to standard error. Null restores the default. */
+typedef void (*RidgepakDiagnosticHandler)(const char* text, void* user);
+RIDGEPAK_API void RIDGEPAK_CALL RIDGEPAK_FN(SetDiagnosticHandler)(
+    RidgepakDiagnosticHandler handler, void* user);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* RIDGEPAK_H */

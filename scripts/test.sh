@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds ridgepak and runs every test: the release build first,
+# then the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer.
+#   scripts/test.sh            everything
+#   scripts/test.sh --quick    the release build only
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+quick=0
+[ "${1:-}" = "--quick" ] && quick=1
+
+scripts/install-deps.sh
+
+jobs=$(nproc 2>/dev/null || echo 2)
+run_preset() {
+  local preset=$1
+  echo "== $preset build" >&2
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  echo "== $preset tests" >&2
+  ctest --preset "$preset" -j "$jobs"
+}
+
+run_preset release
+if [ $quick -eq 0 ]; then
+  run_preset asan
+fi
+echo "== all tests passed" >&2

@@ -1,0 +1,40 @@
+// Canonical Huffman codes from a table's code-length counts (ITU-T T.81, Annex C), shared by
+// the decoder (decoding tables) and the encoder (code table by symbol).
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "wsq/tables.h"
+
+namespace rp::wsq {
+
+struct HuffCode {
+  int16_t size = 0;   // code length in bits; 0 ends the list (or: symbol has no code)
+  uint32_t code = 0;  // the code's bits, right-aligned
+};
+
+// Sizes and codes in code order: up to 257 codes plus the end mark.
+using HuffCodeTable = std::array<HuffCode, MAX_HUFFVALUES + 1>;
+// Sizes and codes indexed by symbol value.
+using CodeBySymbol = std::array<HuffCode, MAX_HUFFVALUES>;
+
+// Decoding tables indexed by code length 1 .. 16 (index 0 unused).
+struct HuffDecodeTables {
+  std::array<int32_t, MAX_HUFFBITS + 1> maxcode{};
+  std::array<int32_t, MAX_HUFFBITS + 1> mincode{};
+  std::array<int32_t, MAX_HUFFBITS + 1> valptr{};
+};
+
+// Lists huffbits[L - 1] codes of length L for L = 1 .. 16 and marks the end with size 0.
+// Fails with -2 when the counts add up to more than 257 codes.
+int build_huffsizes(HuffCodeTable& table, int& num_codes, const uint8_t* huffbits);
+void assign_huffcodes(HuffCodeTable& table);
+void build_decode_tables(HuffDecodeTables& dec, const HuffCodeTable& table,
+                         const uint8_t* huffbits);
+// Entry s of the result holds the size and code of symbol s; symbols without a code have
+// size 0.
+void build_huffcode_table(CodeBySymbol& by_symbol, const HuffCodeTable& table, int num_codes,
+                          const uint8_t* huffvalues);
+
+}  // namespace rp::wsq

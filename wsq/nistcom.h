@@ -1,0 +1,51 @@
+// NIST_COM feature lists: the name/value comment block every WSQ stream of this library
+// carries first among its comments, recording the image attributes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "wsq/stream.h"
+
+namespace rp::wsq {
+
+// Names are unique, compared exactly, and keep the order in which they were first added.
+// A value may be absent.
+struct FeatureList {
+  int32_t alloc = 0;  // capacity in slots; grows by max(alloc / 10, 10)
+  std::vector<std::string> names;
+  std::vector<std::optional<std::string>> values;
+  int32_t num() const { return static_cast<int32_t>(names.size()); }
+};
+
+using FetPtr = std::unique_ptr<FeatureList>;
+
+inline constexpr int MAXFETLENGTH = 512;  // a name or value holds at most 511 characters
+
+int allocfet_ret(FetPtr& fet, int32_t numfeatures);
+int reallocfet_ret(FetPtr& fet, int32_t newlen);
+int updatefet_ret(const char* feature, const char* value, FeatureList& fet);
+int lookupfet(std::string& value, const char* feature, const FeatureList& fet);
+int extractfet_ret(std::optional<std::string>& value, const char* feature,
+                   const FeatureList& fet);
+int fet2string(std::string& out, const FeatureList& fet);
+int string2fet(FetPtr& fet, const char* text);
+
+int combine_nistcom(FetPtr& fet, int32_t width, int32_t height, int32_t depth, int32_t ppi,
+                    int32_t lossyflag);
+int combine_wsq_entries(FetPtr& fet, int32_t width, int32_t height, int32_t depth,
+                        int32_t ppi, int32_t lossyflag, float bitrate);
+
+// Writes the NIST_COM block and, when the caller's comment is not itself a NIST_COM text,
+// the caller's comment as a second COM segment.
+int putc_stream_comments(const char* comment, int32_t width, int32_t height, int32_t depth,
+                         int32_t ppi, int32_t lossyflag, float bitrate, OutBuf& out);
+
+// Finds the first COM segment before the first block whose text begins with "NIST_COM" and
+// parses it; fet stays null when there is none.
+int find_nistcom_comment(FetPtr& fet, const uint8_t* stream, int32_t length);
+
+}  // namespace rp::wsq

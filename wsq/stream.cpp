@@ -1,0 +1,130 @@
+#include "wsq/stream.h"
+
+#include <cstring>
+
+#include "platform/diag.h"
+
+using rp::platform::diag;
+
+namespace rp::wsq {
+
+int getc_byte(uint8_t& value, const uint8_t*& cur, const uint8_t* end) {
+  if (bytes_left(cur, end) < 1) {
+    diag("ERROR : getc_byte : premature End Of Buffer\n");
+    return -39;
+  }
+  value = *cur++;
+  return 0;
+}
+
+int getc_bytes(uint8_t* dst, size_t n, const uint8_t*& cur, const uint8_t* end) {
+  if (bytes_left(cur, end) < n) {
+    diag("ERROR : getc_bytes : premature End Of Buffer\n");
+    return -40;
+  }
+  if (n) std::memcpy(dst, cur, n);
+  cur += n;
+  return 0;
+}
+
+int getc_u16(uint16_t& value, const uint8_t*& cur, const uint8_t* end) {
+  uint8_t b[2];
+  if (int ret = getc_bytes(b, 2, cur, end)) return ret;
+  value = static_cast<uint16_t>((b[0] << 8) | b[1]);
+  return 0;
+}
+
+int getc_u32(uint32_t& value, const uint8_t*& cur, const uint8_t* end) {
+  uint8_t b[4];
+  if (int ret = getc_bytes(b, 4, cur, end)) return ret;
+  value = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+  return 0;
+}
+
+int putc_byte(uint8_t value, OutBuf& out) {
+  if (out.len >= out.alloc) {
+    diag("ERROR : putc_byte : buffer overlow : alloc = %d, request = %d\n", out.alloc, out.len);
+    return -32;
+  }
+  out.data[out.len++] = value;
+  return 0;
+}
+
+int putc_bytes(const uint8_t* src, int32_t n, OutBuf& out) {
+  int64_t request = int64_t{out.len} + n;
+  if (request > out.alloc) {
+    diag("ERROR : putc_bytes : buffer overlow : alloc = %d, request = %d\n", out.alloc,
+         static_cast<int>(request));
+    return -33;
+  }
+  if (n > 0) std::memcpy(out.data + out.len, src, static_cast<size_t>(n));
+  out.len += n;
+  return 0;
+}
+
+int putc_u16(uint16_t value, OutBuf& out) {
+  const uint8_t b[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+  return putc_bytes(b, 2, out);
+}
+
+int putc_u32(uint32_t value, OutBuf& out) {
+  const uint8_t b[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
+                        static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+  return putc_bytes(b, 4, out);
+}
+
+int getc_marker_wsq(uint16_t& marker, MarkerContext context, const uint8_t*& cur,
+                    const uint8_t* end) {
+  uint16_t m;
+  if (int ret = getc_u16(m, cur, end)) return ret;
+  switch (context) {
+    case MarkerContext::SOI:
+      if (m != SOI_WSQ) {
+        diag("ERROR : getc_marker_wsq : No SOI marker. {%04X}\n", m);
+        return -88;
+      }
+      break;
+    case MarkerContext::TablesOrSOF:
+      if (m != SOF_WSQ && m != DTT_WSQ && m != DQT_WSQ && m != DHT_WSQ && m != COM_WSQ) {
+        diag("ERROR : getc_marker_wsq : No SOF, Table, or comment markers.\n");
+        return -89;
+      }
+      break;
+    case MarkerContext::TablesOrSOB:
+      if (m != SOB_WSQ && m != DTT_WSQ && m != DQT_WSQ && m != DHT_WSQ && m != COM_WSQ) {
+        diag("ERROR : getc_marker_wsq : No SOB, Table, or comment markers.{%04X}\n", m);
+        return -90;
+      }
+      break;
+    case MarkerContext::AnyMarker:
+      if ((m >> 8) != 0xFF) {
+        diag("ERROR : getc_marker_wsq : no marker found {%04X}\n", m);
+        return -91;
+      }
+      if (m < SOI_WSQ || m > COM_WSQ) {
+        diag("ERROR : getc_marker_wsq : {%04X} not a valid marker\n", m);
+        return -92;
+      }
+      break;
+  }
+  marker = m;
+  return 0;
+}
+
+int getc_skip_marker_segment(uint16_t marker, const uint8_t*& cur, const uint8_t* end) {
+  uint16_t length;
+  if (int ret = getc_u16(length, cur, end)) return ret;
+  // The length counts its own two bytes; 0 and 1 wrap around as 16-bit values.
+  const uint16_t n = static_cast<uint16_t>(length - 2);
+  // One byte at least must follow the segment.
+  if (bytes_left(cur, end) <= n) {
+    diag("ERROR : getc_skip_marker_segment : unexpected end of buffer when parsing "
+         "marker %d segment of length %d\n",
+         marker, n);
+    return -2;
+  }
+  cur += n;
+  return 0;
+}
+
+}  // namespace rp::wsq
