@@ -47,6 +47,12 @@ class DecodeStream : public testing::TestWithParam<Flavour> {
 
 Call fresh() { return Call{0, nullptr, -7, -7, -7, nullptr}; }
 
+// A stream cut inside its last block: its first markers read, its decode fails.
+Bytes cut_short(const StreamOptions& o = {}) {
+  const Bytes whole = make_stream(64, 64, {}, o);
+  return Bytes(whole.begin(), whole.end() - 6);
+}
+
 }  // namespace
 
 TEST_P(DecodeStream, FirstAndLaterCalls) {
@@ -72,9 +78,7 @@ TEST_P(DecodeStream, FirstAndLaterCalls) {
   EXPECT_EQ(v.pixels[97 * 131 - 1], 128);
 
   // A corrupt stream with readable first markers: result 1, no pixels, the rest unchanged.
-  Bytes corrupt = make_stream(64, 64, {});
-  corrupt.resize(corrupt.size() - 6);
-  EXPECT_EQ(call(corrupt, v), 1);
+  EXPECT_EQ(call(cut_short(), v), 1);
   EXPECT_EQ(v.pixels, nullptr);
   EXPECT_EQ(v.width, 97);
   EXPECT_EQ(v.height, 131);
@@ -144,17 +148,13 @@ TEST_P(DecodeStream, ForeignPointersAreNeverReleased) {
       {"stack and static", own_pixels, const_cast<char*>(own_text)},
       {"garbage", reinterpret_cast<uint8_t*>(uintptr_t{0x1234}), reinterpret_cast<char*>(uintptr_t{0x5678})},
   };
-  Bytes corrupt = make_stream(64, 64, {});
-  corrupt.resize(corrupt.size() - 6);
   StreamOptions none;
   none.nistcom = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // A failed decode without comments: both variables stay exactly as they were.
-    Bytes no_comment = make_stream(64, 64, {}, none);
-    no_comment.resize(no_comment.size() - 6);
     Call w{0, c.pixels, 1, 2, 3, c.comment};
-    EXPECT_EQ(call(no_comment, w), 1);
+    EXPECT_EQ(call(cut_short(none), w), 1);
     EXPECT_EQ(w.pixels, c.pixels);
     EXPECT_EQ(w.comment, c.comment);
     EXPECT_EQ(w.width, 1);
@@ -195,9 +195,7 @@ TEST_P(DecodeStream, ImplementationNumber) {
   EXPECT_EQ(implementation_number(), 11281);
   ASSERT_EQ(call(make_stream(64, 64, {}), v), 1);
   EXPECT_EQ(implementation_number(), 11280);
-  Bytes corrupt = make_stream(64, 64, {});
-  corrupt.resize(corrupt.size() - 6);
-  ASSERT_EQ(call(corrupt, v), 1);
+  ASSERT_EQ(call(cut_short(), v), 1);
   EXPECT_EQ(implementation_number(), 0);
 }
 

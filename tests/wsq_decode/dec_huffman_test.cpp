@@ -325,7 +325,7 @@ TEST(BlockDecoding, TruncatedDataFails) {
   // Cut inside the coded data: the reader runs out of bytes.
   const CodedTable t = CodedTable::flat();
   Bytes bytes = one_block(t, {{181}, {182}, {101, 7, 8}});
-  bytes.resize(bytes.size() - 3);  // drop EOI and a data byte
+  bytes.erase(bytes.end() - 3, bytes.end());  // drop EOI and a data byte
   const Blocks r = decode_blocks(bytes);
   EXPECT_EQ(r.ret, -39);
   EXPECT_EQ(r.diag, "ERROR : getc_byte : premature End Of Buffer\n");
