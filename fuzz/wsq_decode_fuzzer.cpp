@@ -4,15 +4,11 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/diag.h"
+#include "fuzz/quiet.h"
 #include "wsq/decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool quiet = [] {
-    rp::platform::set_diag_handler([](const char*, void*) {}, nullptr);
-    return true;
-  }();
-  (void)quiet;
+  silence_diagnostics_once();
   if (size > INT32_MAX) return 0;
   // Frames of up to a million pixels reach every decoding path and keep each run short.
   const rp::wsq::DecodeLimits limits{int64_t{1} << 20};

@@ -3,16 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/diag.h"
+#include "fuzz/quiet.h"
 #include "wsq/decoder.h"
 #include "wsq/nistcom.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool quiet = [] {
-    rp::platform::set_diag_handler([](const char*, void*) {}, nullptr);
-    return true;
-  }();
-  (void)quiet;
+  silence_diagnostics_once();
   if (size > INT32_MAX) return 0;
   const int32_t length = static_cast<int32_t>(size);
   rp::wsq::FetPtr fet;

@@ -139,6 +139,35 @@ bool filter_lengths_supported(int losize, int hisize) {
   return ok(losize) && ok(hisize);
 }
 
+namespace {
+
+// Whether output k continues, i steps on, the run that starts at output k0.
+bool continues_run(const LinePlan& plan, int32_t k0, int32_t k, int32_t i) {
+  if (plan.count[k] != plan.count[k0]) return false;
+  const SynthesisTap* a = plan.taps.get() + static_cast<size_t>(k0) * plan.stride;
+  const SynthesisTap* b = plan.taps.get() + static_cast<size_t>(k) * plan.stride;
+  for (int32_t t = 0; t < plan.count[k]; ++t)
+    if (b[t].coef != a[t].coef || b[t].src != a[t].src + i) return false;
+  return true;
+}
+
+// Groups the outputs into runs, each output in exactly one (a run may hold a single output).
+void find_runs(LinePlan& plan) {
+  std::fill_n(plan.scratch.get(), plan.n, 0.0f);  // marks outputs already in a run
+  plan.num_runs = 0;
+  for (int32_t k0 = 0; k0 < plan.n; ++k0) {
+    if (plan.scratch[k0] != 0.0f) continue;
+    int32_t m = 1;
+    while (k0 + 2 * m < plan.n && plan.scratch[k0 + 2 * m] == 0.0f &&
+           continues_run(plan, k0, k0 + 2 * m, m))
+      ++m;
+    for (int32_t i = 0; i < m; ++i) plan.scratch[k0 + 2 * i] = 1.0f;
+    plan.runs[plan.num_runs++] = {k0, m};
+  }
+}
+
+}  // namespace
+
 int build_line_plan(LinePlan& plan, int32_t n, const float* hifilt, int hisize,
                     const float* lofilt, int losize, int inv) {
   if (!filter_lengths_supported(losize, hisize)) return -98;
@@ -148,13 +177,17 @@ int build_line_plan(LinePlan& plan, int32_t n, const float* hifilt, int hisize,
   plan.stride = (losize + 1) / 2 + (hisize + 1) / 2;
   plan.count = heap_array<int32_t>(static_cast<size_t>(n), true);
   plan.taps = heap_array<SynthesisTap>(static_cast<size_t>(n) * plan.stride, false);
-  if (!plan.count || !plan.taps) return -97;
+  plan.runs = heap_array<LinePlan::Run>(static_cast<size_t>(n), false);
+  plan.scratch = heap_array<float>(static_cast<size_t>(n), false);
+  if (!plan.count || !plan.taps || !plan.runs || !plan.scratch) return -97;
   PlanSink sink{plan, lofilt, hifilt};
-  return walk_line(sink, n, losize, hisize, inv) ? 0 : -99;
+  if (!walk_line(sink, n, losize, hisize, inv)) return -99;
+  find_runs(plan);
+  return 0;
 }
 
-void apply_line_plan(const LinePlan& plan, float* dst, const float* src, int32_t len1,
-                     int32_t pitch, int32_t stride) {
+void apply_line_plan(LinePlan& plan, float* dst, const float* src, int32_t len1, int32_t pitch,
+                     int32_t stride) {
   const int32_t n = plan.n;
   if (pitch == 1 && stride != 1) {
     // Lines side by side (the column pass): run each product across all lines at once. Every
@@ -173,15 +206,22 @@ void apply_line_plan(const LinePlan& plan, float* dst, const float* src, int32_t
     }
     return;
   }
+  // Line by line: the outputs of a run at once, product by product, into the scratch line.
+  float* acc = plan.scratch.get();
   for (int32_t l = 0; l < len1; ++l) {
     const float* x = src + static_cast<ptrdiff_t>(l) * pitch;
     float* y = dst + static_cast<ptrdiff_t>(l) * pitch;
-    for (int32_t k = 0; k < n; ++k) {
-      const SynthesisTap* t = plan.taps.get() + static_cast<size_t>(k) * plan.stride;
-      float v = t[0].coef * x[static_cast<ptrdiff_t>(t[0].src) * stride];
-      for (int32_t m = 1; m < plan.count[k]; ++m)
-        v += t[m].coef * x[static_cast<ptrdiff_t>(t[m].src) * stride];
-      y[static_cast<ptrdiff_t>(k) * stride] = v;
+    for (int32_t r = 0; r < plan.num_runs; ++r) {
+      const int32_t k0 = plan.runs[r].k0, m = plan.runs[r].m;
+      const SynthesisTap* t = plan.taps.get() + static_cast<size_t>(k0) * plan.stride;
+      const float* in = x + static_cast<ptrdiff_t>(t[0].src) * stride;
+      for (int32_t i = 0; i < m; ++i) acc[i] = t[0].coef * in[i * stride];
+      for (int32_t p = 1; p < plan.count[k0]; ++p) {
+        in = x + static_cast<ptrdiff_t>(t[p].src) * stride;
+        const float c = t[p].coef;
+        for (int32_t i = 0; i < m; ++i) acc[i] += c * in[i * stride];
+      }
+      for (int32_t i = 0; i < m; ++i) y[static_cast<ptrdiff_t>(k0 + 2 * i) * stride] = acc[i];
     }
   }
 }

@@ -41,23 +41,22 @@ struct SynthesisTap {
 
 // The products of every output sample of a line of n samples, in evaluation order: output k
 // has count[k] taps at taps[k * stride ...]; the first sets the output, the others add to it.
+// Outputs k0, k0 + 2, ..., k0 + 2 (m - 1) whose taps have the same coefficients and read
+// samples one further along at each step form a run (away from the ends of the line nearly
+// every output belongs to one of two long runs, one per parity); runs let a pass compute many
+// outputs at once, each still with its own products in plan order.
 struct LinePlan {
+  struct Run {
+    int32_t k0, m;
+  };
   int32_t n = 0;
   int32_t stride = 0;
   HeapArray<int32_t> count;
   HeapArray<SynthesisTap> taps;
+  HeapArray<Run> runs;
+  int32_t num_runs = 0;
+  HeapArray<float> scratch;  // n floats for applying runs
 };
-
-// Returns 0, -99 when a walk would leave its band (lines too short for the filters; with the
-// standard filters, fewer than 4 samples), -98 for unsupported filter lengths, -97 when memory
-// runs out.
-int build_line_plan(LinePlan& plan, int32_t n, const float* hifilt, int hisize,
-                     const float* lofilt, int losize, int inv);
-
-// Runs a plan over len1 lines: line l starts at src + l * pitch, its samples stride apart;
-// the output line goes to the same place in dst.
-void apply_line_plan(const LinePlan& plan, float* dst, const float* src, int32_t len1,
-                     int32_t pitch, int32_t stride);
 
 // The walks carried out literally on one contiguous line, computing as they go (the reference
 // the plans are checked against). False where build_line_plan fails.
