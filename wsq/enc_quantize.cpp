@@ -40,12 +40,15 @@ float area_fraction(int k) {
 bool coded(float var) { return static_cast<double>(var) >= kMinVariance; }
 
 float subband_variance(const Subband& s, const float* fdata, int32_t width, bool central) {
-  if (!central) return window_variance(fdata, width, s.x, s.y, s.lx, s.ly);
-  return window_variance(fdata, width, s.x + s.lx / 8, s.y + (9 * s.ly) / 32, (3 * s.lx) / 4,
-                         (7 * s.ly) / 16);
+  const Subband w = central ? central_window(s) : s;
+  return window_variance(fdata, width, w.x, w.y, w.lx, w.ly);
 }
 
 }  // namespace
+
+Subband central_window(const Subband& s) {
+  return {s.x + s.lx / 8, s.y + (9 * s.ly) / 32, (3 * s.lx) / 4, (7 * s.ly) / 16};
+}
 
 float window_variance(const float* fdata, int32_t width, int32_t col, int32_t row,
                       int32_t cols, int32_t rows) {
@@ -162,7 +165,14 @@ int quantize_wsq(SipPtr& sip, int32_t& qsize, QuantParams& quant, const SubbandT
     platform::diag("ERROR : quantize_wsq : calloc : sip\n");
     return -90;
   }
-  int16_t* sp = out.get();
+  if (int ret = quantize_subbands(out.get(), qsize, quant, q_tree, fdata, width)) return ret;
+  sip = std::move(out);
+  return 0;
+}
+
+int quantize_subbands(int16_t* sip, int32_t& qsize, const QuantParams& quant,
+                      const SubbandTree& q_tree, const float* fdata, int32_t width) {
+  int16_t* sp = sip;
   for (int k = 0; k < NUM_SUBBANDS; ++k) {
     if (quant.Q[k] == 0.0f) continue;
     const float Q = quant.Q[k];
@@ -190,8 +200,7 @@ int quantize_wsq(SipPtr& sip, int32_t& qsize, QuantParams& quant, const SubbandT
       }
     }
   }
-  qsize = static_cast<int32_t>(sp - out.get());
-  sip = std::move(out);
+  qsize = static_cast<int32_t>(sp - sip);
   return 0;
 }
 
