@@ -2,6 +2,7 @@
 // api/ keeps state of its own between calls.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -16,8 +17,10 @@ struct Settings {
   // the library never frees, or owned_comment, text the library read from a stream.
   const char* comment = kClassic ? "Tessamir" : nullptr;
   std::unique_ptr<char[]> owned_comment;
-  int32_t implementation_number = 0;
-  int32_t encoder_number = 0;
+  // Written by every decode of the 64-bit flavour, also from threads decoding at once through
+  // the stream function: atomic so that the last writer simply wins.
+  std::atomic<int32_t> implementation_number{0};
+  std::atomic<int32_t> encoder_number{0};
   // Classic flavour only: TIFF options (layer compression code, not the exported 0/1/2),
   // the photometric kind and orientation of the last TIFF loaded, the show-dialog flag.
   int32_t tiff_compression = 0;

@@ -1,0 +1,201 @@
+#include "wsq/nistcom.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/diag.h"
+#include "wsq/segments.h"
+
+using rp::platform::diag;
+
+namespace rp::wsq {
+namespace {
+
+int find(const FeatureList& fet, const char* name) {
+  for (int32_t i = 0; i < fet.num(); ++i)
+    if (fet.names[static_cast<size_t>(i)] == name) return i;
+  return -1;
+}
+
+std::string format_int(int32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%d", v);
+  return buf;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+int allocfet_ret(FetPtr& fet, int32_t numfeatures) {
+  fet = std::make_unique<FeatureList>();
+  fet->alloc = std::max(numfeatures, 0);
+  fet->names.reserve(static_cast<size_t>(fet->alloc));
+  fet->values.reserve(static_cast<size_t>(fet->alloc));
+  return 0;
+}
+
+int reallocfet_ret(FetPtr& fet, int32_t newlen) {
+  if (!fet || fet->alloc == 0) return allocfet_ret(fet, newlen);
+  fet->alloc = newlen;
+  fet->names.reserve(static_cast<size_t>(std::max(newlen, 0)));
+  fet->values.reserve(static_cast<size_t>(std::max(newlen, 0)));
+  return 0;
+}
+
+int updatefet_ret(const char* feature, const char* value, FeatureList& fet) {
+  const int i = find(fet, feature);
+  if (i >= 0) {
+    fet.values[static_cast<size_t>(i)] =
+        value ? std::optional<std::string>(value) : std::nullopt;
+    return 0;
+  }
+  if (fet.num() >= fet.alloc) {
+    fet.alloc += std::max(fet.alloc / 10, 10);
+    fet.names.reserve(static_cast<size_t>(fet.alloc));
+    fet.values.reserve(static_cast<size_t>(fet.alloc));
+  }
+  fet.names.emplace_back(feature);
+  fet.values.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+  return 0;
+}
+
+int lookupfet(std::string& value, const char* feature, const FeatureList& fet) {
+  const int i = find(fet, feature);
+  if (i < 0) return 0;
+  value = fet.values[static_cast<size_t>(i)].value_or(std::string());
+  return 1;
+}
+
+int extractfet_ret(std::optional<std::string>& value, const char* feature,
+                   const FeatureList& fet) {
+  const int i = find(fet, feature);
+  if (i < 0) {
+    diag("ERROR : extractfet_ret : feature %s not found\n", feature);
+    return -2;
+  }
+  value = fet.values[static_cast<size_t>(i)];
+  return 0;
+}
+
+int fet2string(std::string& out, const FeatureList& fet) {
+  out.clear();
+  for (int32_t i = 0; i < fet.num(); ++i) {
+    if (i) out += '\n';
+    out += fet.names[static_cast<size_t>(i)];
+    out += ' ';
+    // An entry without a value is written as its name and a space, which reads back as an
+    // entry without a value.
+    out += fet.values[static_cast<size_t>(i)].value_or(std::string());
+  }
+  return 0;
+}
+
+int string2fet(FetPtr& fet, const char* text) {
+  FetPtr list;
+  allocfet_ret(list, 100);
+  const char* p = text;
+  while (*p) {
+    // A name ends at a space, a tab or the end; a newline does not end it.
+    const char* name = p;
+    while (*p && !is_blank(*p)) ++p;
+    const size_t name_len = static_cast<size_t>(p - name);
+    while (is_blank(*p)) ++p;
+    const char* value = p;
+    while (*p && *p != '\n') ++p;
+    const size_t value_len = static_cast<size_t>(p - value);
+    while (is_blank(*p) || *p == '\n') ++p;
+
+    if (name_len == 0) {
+      diag("ERROR : string2fet : empty name string found\n");
+      return -2;
+    }
+    if (name_len >= MAXFETLENGTH) {
+      diag("ERROR : string2fet : name of %zu characters, more than %d\n", name_len,
+           MAXFETLENGTH - 1);
+      return -3;
+    }
+    if (value_len >= MAXFETLENGTH) {
+      diag("ERROR : string2fet : value of %zu characters, more than %d\n", value_len,
+           MAXFETLENGTH - 1);
+      return -4;
+    }
+    const std::string n(name, name_len);
+    const std::string v(value, value_len);
+    if (int ret = updatefet_ret(n.c_str(), value_len ? v.c_str() : nullptr, *list)) return ret;
+  }
+  fet = std::move(list);
+  return 0;
+}
+
+int combine_nistcom(FetPtr& fet, int32_t width, int32_t height, int32_t depth, int32_t ppi,
+                    int32_t lossyflag) {
+  if (!fet) {
+    allocfet_ret(fet, 6);
+    updatefet_ret("NIST_COM", "6", *fet);
+  }
+  FeatureList& f = *fet;
+  updatefet_ret("PIX_WIDTH", format_int(width).c_str(), f);
+  updatefet_ret("PIX_HEIGHT", format_int(height).c_str(), f);
+  updatefet_ret("PIX_DEPTH", format_int(depth).c_str(), f);
+  updatefet_ret("PPI", format_int(ppi).c_str(), f);
+  updatefet_ret("LOSSY", format_int(lossyflag).c_str(), f);
+  updatefet_ret("NIST_COM", format_int(f.num()).c_str(), f);
+  return 0;
+}
+
+int combine_wsq_entries(FetPtr& fet, int32_t width, int32_t height, int32_t depth,
+                        int32_t ppi, int32_t lossyflag, float bitrate) {
+  if (int ret = combine_nistcom(fet, width, height, depth, ppi, lossyflag)) return ret;
+  FeatureList& f = *fet;
+  updatefet_ret("COLORSPACE", "GRAY", f);
+  updatefet_ret("COMPRESSION", "WSQ", f);
+  char rate[64];
+  std::snprintf(rate, sizeof rate, "%f", static_cast<double>(bitrate));
+  updatefet_ret("WSQ_BITRATE", rate, f);
+  updatefet_ret("NIST_COM", format_int(f.num()).c_str(), f);
+  return 0;
+}
+
+int putc_stream_comments(const char* comment, int32_t width, int32_t height, int32_t depth,
+                         int32_t ppi, int32_t lossyflag, float bitrate, OutBuf& out) {
+  FetPtr fet;
+  const char* general = nullptr;
+  if (comment && std::strncmp(comment, "NIST_COM", 8) == 0) {
+    if (int ret = string2fet(fet, comment)) return ret;
+  } else if (comment) {
+    general = comment;
+  }
+  if (int ret = combine_wsq_entries(fet, width, height, depth, ppi, lossyflag, bitrate))
+    return ret;
+  std::string text;
+  if (int ret = fet2string(text, *fet)) return ret;
+  if (int ret = putc_com_segment(text.data(), text.size(), out)) return ret;
+  if (general) return putc_com_segment(general, std::strlen(general), out);
+  return 0;
+}
+
+int find_nistcom_comment(FetPtr& fet, const uint8_t* stream, int32_t length) {
+  fet.reset();
+  const uint8_t* cur = stream;
+  const uint8_t* const end = stream + (length > 0 ? length : 0);
+  uint16_t marker;
+  if (int ret = getc_marker_wsq(marker, MarkerContext::SOI, cur, end)) return ret;
+  if (int ret = getc_marker_wsq(marker, MarkerContext::AnyMarker, cur, end)) return ret;
+  while (marker != SOB_WSQ) {
+    // The eight bytes after the length field name the block; a segment at the very end of
+    // the stream may hold fewer, and then it is not a NIST_COM block.
+    if (marker == COM_WSQ && bytes_left(cur, end) >= 10 &&
+        std::memcmp(cur + 2, "NIST_COM", 8) == 0) {
+      std::string text;
+      if (int ret = getc_comment(text, cur, end)) return ret;
+      return string2fet(fet, text.c_str());
+    }
+    if (int ret = getc_skip_marker_segment(marker, cur, end)) return ret;
+    if (int ret = getc_marker_wsq(marker, MarkerContext::AnyMarker, cur, end)) return ret;
+  }
+  return 0;
+}
+
+}  // namespace rp::wsq
