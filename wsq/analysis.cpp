@@ -51,34 +51,29 @@ inline float filter_at(const float* line, int64_t stride, int64_t n, int64_t sta
 inline int64_t lo_start(int64_t k, int losz) { return 2 * k - (losz - 1) / 2; }
 inline int64_t hi_start(int64_t k, int hisz) { return 2 * k - ((hisz - 1) / 2 - 1); }
 
-// One line, contiguous or strided: mirrored reads near the ends, direct reads inside.
+// Outputs 0 .. count-1 of one filter along one line, contiguous or strided, stored from
+// position `at` on: mirrored reads near the ends, direct reads inside.
+void filter_half(float* out, const float* in, int64_t n, int64_t stride, const float* f,
+                 int fsz, int64_t count, int64_t first, int64_t at) {
+  for (int64_t k = 0; k < count; ++k) {
+    const int64_t a = first + 2 * k;
+    float sum;
+    if (a >= 0 && a + fsz <= n) {
+      const float* p = in + a * stride;
+      sum = f[0] * p[0];
+      for (int i = 1; i < fsz; ++i) sum += f[i] * p[i * stride];
+    } else {
+      sum = filter_at(in, stride, n, a, f, fsz);
+    }
+    out[(at + k) * stride] = sum;
+  }
+}
+
 void filter_line(float* out, const float* in, int64_t n, int64_t stride, const float* hifilt,
                  int hisz, const float* lofilt, int losz, int inv) {
   const Halves h = halves(n, inv);
-  for (int64_t k = 0; k < h.nlo; ++k) {
-    const int64_t a = lo_start(k, losz);
-    float sum;
-    if (a >= 0 && a + losz <= n) {
-      const float* p = in + a * stride;
-      sum = lofilt[0] * p[0];
-      for (int i = 1; i < losz; ++i) sum += lofilt[i] * p[i * stride];
-    } else {
-      sum = filter_at(in, stride, n, a, lofilt, losz);
-    }
-    out[(h.lo_at + k) * stride] = sum;
-  }
-  for (int64_t k = 0; k < h.nhi; ++k) {
-    const int64_t a = hi_start(k, hisz);
-    float sum;
-    if (a >= 0 && a + hisz <= n) {
-      const float* p = in + a * stride;
-      sum = hifilt[0] * p[0];
-      for (int i = 1; i < hisz; ++i) sum += hifilt[i] * p[i * stride];
-    } else {
-      sum = filter_at(in, stride, n, a, hifilt, hisz);
-    }
-    out[(h.hi_at + k) * stride] = sum;
-  }
+  filter_half(out, in, n, stride, lofilt, losz, h.nlo, lo_start(0, losz), h.lo_at);
+  filter_half(out, in, n, stride, hifilt, hisz, h.nhi, hi_start(0, hisz), h.hi_at);
 }
 
 // Many adjacent lines at once (pitch 1, samples stride apart): output k of every line is
