@@ -76,21 +76,89 @@ void filter_line(float* out, const float* in, int64_t n, int64_t stride, const f
   filter_half(out, in, n, stride, hifilt, hisz, h.nhi, hi_start(0, hisz), h.hi_at);
 }
 
+// A contiguous line split into its even and odd extended samples, so that consecutive
+// outputs read consecutive floats: with x[t] = s~[t - pad], E[m] = x[2m] and O[m] = x[2m+1],
+// the window f[0] x[2k + 2e] + f[1] x[2k + 2e + 1] + ... becomes
+// f[0] E[k + e] + f[1] O[k + e] + f[2] E[k + e + 1] + ..., the same products in the same
+// order. Sixteen outputs are summed at once in registers.
+constexpr int64_t kMaxSplitLine = 8192;
+constexpr int64_t kSplitPad = 4;  // reach of the 9-tap window before its centre (even)
+
+bool split_line_fits(int64_t n, int hisz, int losz) {
+  return n <= kMaxSplitLine && losz % 2 == 1 && hisz % 2 == 1 && (losz - 1) / 2 == kSplitPad &&
+         (hisz - 1) / 2 - 1 <= kSplitPad && (kSplitPad - ((hisz - 1) / 2 - 1)) % 2 == 0 &&
+         losz <= 16 && hisz <= 16;
+}
+
+void filter_split_half(float* __restrict out, const float* __restrict even,
+                       const float* __restrict odd, const float* f, int fsz, int64_t count,
+                       int64_t e) {
+  constexpr int64_t kChunk = 16;
+  int64_t k = 0;
+  for (; k + kChunk <= count; k += kChunk) {
+    float acc[kChunk];
+    const float* ev = even + k + e;
+    const float* od = odd + k + e;
+    for (int64_t j = 0; j < kChunk; ++j) acc[j] = f[0] * ev[j];
+    for (int i = 1; i < fsz; ++i) {
+      const float* src = (i % 2 ? od : ev) + i / 2;
+      for (int64_t j = 0; j < kChunk; ++j) acc[j] += f[i] * src[j];
+    }
+    for (int64_t j = 0; j < kChunk; ++j) out[k + j] = acc[j];
+  }
+  for (; k < count; ++k) {
+    float sum = f[0] * even[k + e];
+    for (int i = 1; i < fsz; ++i) sum += f[i] * (i % 2 ? odd : even)[k + e + i / 2];
+    out[k] = sum;
+  }
+}
+
+void filter_split_line(float* out, const float* in, int64_t n, const float* hifilt, int hisz,
+                       const float* lofilt, int losz, int inv) {
+  float even[kMaxSplitLine / 2 + kSplitPad + 1], odd[kMaxSplitLine / 2 + kSplitPad + 1];
+  const int64_t ext = n + 2 * kSplitPad;
+  auto put = [&](int64_t t, float v) { (t % 2 ? odd : even)[t / 2] = v; };
+  for (int64_t t = 0; t < kSplitPad; ++t) put(t, in[mirror(t - kSplitPad, n)]);
+  // kSplitPad is even, so interior sample i lands in even[] exactly when i is even.
+  const float* body = in;
+  float* ev = even + kSplitPad / 2;
+  float* od = odd + kSplitPad / 2;
+  for (int64_t i = 0; i + 1 < n; i += 2) {
+    ev[i / 2] = body[i];
+    od[i / 2] = body[i + 1];
+  }
+  if (n % 2) ev[n / 2] = body[n - 1];
+  for (int64_t t = n + kSplitPad; t < ext; ++t) put(t, in[mirror(t - kSplitPad, n)]);
+  const Halves h = halves(n, inv);
+  // Window x-index of output k: 2k for the low-pass filter, 2k + 2e for the high-pass one.
+  const int64_t hi_e = (kSplitPad - ((hisz - 1) / 2 - 1)) / 2;
+  filter_split_half(out + h.lo_at, even, odd, lofilt, losz, h.nlo, 0);
+  filter_split_half(out + h.hi_at, even, odd, hifilt, hisz, h.nhi, hi_e);
+}
+
 // Many adjacent lines at once (pitch 1, samples stride apart): output k of every line is
 // one contiguous row, built tap by tap, so the inner loop runs over neighbouring lines. Per
 // line the operations and their order are those of filter_line.
 void filter_adjacent_lines(float* __restrict dst, const float* __restrict src, int64_t lines,
                            int64_t n, int64_t stride, const float* f, int fsz, int64_t start,
                            int64_t out_pos) {
+  constexpr int kMaxTaps = 16;
+  constexpr int64_t kChunk = 16;  // lines summed together in registers
+  const float* rows[kMaxTaps];
+  const int taps = fsz < kMaxTaps ? fsz : kMaxTaps;
+  for (int i = 0; i < taps; ++i) rows[i] = src + mirror(start + i, n) * stride;
   float* __restrict out = dst + out_pos * stride;
-  const float* row = src + mirror(start, n) * stride;
-  const float c0 = f[0];
-  for (int64_t l = 0; l < lines; ++l) out[l] = c0 * row[l];
-  for (int i = 1; i < fsz; ++i) {
-    const float* r = src + mirror(start + i, n) * stride;
-    const float c = f[i];
-    for (int64_t l = 0; l < lines; ++l) out[l] += c * r[l];
+  int64_t l = 0;
+  if (fsz <= kMaxTaps) {
+    for (; l + kChunk <= lines; l += kChunk) {
+      float acc[kChunk];
+      for (int64_t j = 0; j < kChunk; ++j) acc[j] = f[0] * rows[0][l + j];
+      for (int i = 1; i < fsz; ++i)
+        for (int64_t j = 0; j < kChunk; ++j) acc[j] += f[i] * rows[i][l + j];
+      for (int64_t j = 0; j < kChunk; ++j) out[l + j] = acc[j];
+    }
   }
+  for (; l < lines; ++l) out[l] = filter_at(src + l, stride, n, start, f, fsz);
 }
 
 }  // namespace
@@ -142,6 +210,11 @@ void analysis_filter_pass(float* dst, const float* src, int32_t len1, int32_t le
     for (int64_t k = 0; k < h.nhi; ++k)
       filter_adjacent_lines(dst, src, len1, len2, stride, hifilt, hisz, hi_start(k, hisz),
                             h.hi_at + k);
+    return;
+  }
+  if (stride == 1 && split_line_fits(len2, hisz, losz)) {
+    for (int64_t l = 0; l < len1; ++l)
+      filter_split_line(dst + l * pitch, src + l * pitch, len2, hifilt, hisz, lofilt, losz, inv);
     return;
   }
   for (int64_t l = 0; l < len1; ++l)

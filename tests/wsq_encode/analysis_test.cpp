@@ -141,9 +141,12 @@ TEST(AnalysisFilter, HalvesAndInversion) {
 TEST(AnalysisFilter, MatchesReferenceBitForBit) {
   std::mt19937 rng(2024);
   std::uniform_int_distribution<int> len(1, 70), lines(1, 40), inv_d(0, 1);
-  for (int iter = 0; iter < 400; ++iter) {
-    const int len1 = lines(rng), len2 = len(rng), inv = inv_d(rng);
-    const bool columns = iter % 2 == 1;
+  for (int iter = 0; iter < 404; ++iter) {
+    // The last shapes: rows around the longest line the split-row loop takes.
+    const bool long_row = iter >= 400;
+    const int len1 = long_row ? 2 : lines(rng), inv = inv_d(rng);
+    const int len2 = long_row ? 8191 + (iter - 400) : len(rng);
+    const bool columns = !long_row && iter % 2 == 1;
     const int64_t pad = iter % 3;  // extra floats per row of the surrounding image
     const int64_t width = (columns ? len1 : len2) + pad;
     const int64_t height = columns ? len2 : len1;
