@@ -252,3 +252,26 @@ TEST(Encoder, RandomImages) {
     EXPECT_EQ(pieces.back().marker, EOI);
   }
 }
+
+// Pinned bytes: the stream of a corpus image must not change between builds (release,
+// sanitizers) or releases; any change to the arithmetic shows here first.
+TEST(Encoder, PinnedStreams) {
+  struct Case {
+    const char* image;
+    float r;
+    size_t size;
+    uint64_t fnv1a;
+  };
+  const Case cases[] = {
+      {"plain_500x500.pgm", 0.75f, 15782, 0x0bcd60f9183e5338ull},
+      {"rolled_1001x333.pgm", 2.25f, 68297, 0xa72e82641696df07ull},
+  };
+  for (const Case& c : cases) {
+    const Encoded e = encode(corpus_image(c.image), c.r);
+    ASSERT_EQ(e.ret, 0);
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (uint8_t b : e.stream) h = (h ^ b) * 0x100000001b3ull;
+    EXPECT_EQ(e.stream.size(), c.size) << c.image;
+    EXPECT_EQ(h, c.fnv1a) << c.image << std::hex << " 0x" << h;
+  }
+}
