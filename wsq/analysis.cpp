@@ -100,15 +100,17 @@ void filter_split_half(float* __restrict out, const float* __restrict even,
     const float* ev = even + k + e;
     const float* od = odd + k + e;
     for (int64_t j = 0; j < kChunk; ++j) acc[j] = f[0] * ev[j];
+    const float* both[2] = {ev, od};
     for (int i = 1; i < fsz; ++i) {
-      const float* src = (i % 2 ? od : ev) + i / 2;
+      const float* src = both[i % 2] + i / 2;
       for (int64_t j = 0; j < kChunk; ++j) acc[j] += f[i] * src[j];
     }
     for (int64_t j = 0; j < kChunk; ++j) out[k + j] = acc[j];
   }
+  const float* both[2] = {even, odd};
   for (; k < count; ++k) {
     float sum = f[0] * even[k + e];
-    for (int i = 1; i < fsz; ++i) sum += f[i] * (i % 2 ? odd : even)[k + e + i / 2];
+    for (int i = 1; i < fsz; ++i) sum += f[i] * both[i % 2][k + e + i / 2];
     out[k] = sum;
   }
 }
@@ -117,7 +119,10 @@ void filter_split_line(float* out, const float* in, int64_t n, const float* hifi
                        const float* lofilt, int losz, int inv) {
   float even[kMaxSplitLine / 2 + kSplitPad + 1], odd[kMaxSplitLine / 2 + kSplitPad + 1];
   const int64_t ext = n + 2 * kSplitPad;
-  auto put = [&](int64_t t, float v) { (t % 2 ? odd : even)[t / 2] = v; };
+  // (Selecting the half by an index, not by `cond ? odd : even`: GCC 12 miscompiles that
+  // form of subscript under -fsanitize=undefined.)
+  float* const both[2] = {even, odd};
+  auto put = [&](int64_t t, float v) { both[t % 2][t / 2] = v; };
   for (int64_t t = 0; t < kSplitPad; ++t) put(t, in[mirror(t - kSplitPad, n)]);
   // kSplitPad is even, so interior sample i lands in even[] exactly when i is even.
   const float* body = in;
