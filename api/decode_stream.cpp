@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "api/handed_out.h"
+#include "api/handouts.h"
 #include "api/state.h"
 #include "platform/diag.h"
 #include "wsq/decoder.h"
@@ -22,7 +22,8 @@ char* hand_out_text(const std::string& text) {
     return nullptr;
   }
   std::memcpy(p, text.c_str(), text.size() + 1);
-  return static_cast<char*>(hand_out(p));
+  record_handout(p, Handout::DecodedComment);
+  return p;
 }
 
 }  // namespace
@@ -38,16 +39,19 @@ RP_EXPORT(int32_t, WSQ_decode_stream)(const uint8_t* stream, int32_t length, uin
   StreamFlags& flags = stream_flags();
   // Only what this library handed out is released; a foreign or stale pointer in the
   // variable stays as it is.
-  if (!flags.decode_first_call && pixels) release_handed_out_var(*pixels);
+  if (!flags.decode_first_call && pixels && release_handout(*pixels, Handout::DecodedPixels))
+    *pixels = nullptr;
 
   uint8_t* data = nullptr;
   int32_t w, h, depth, p, lossy, encoder, software;
   if (rp::wsq::wsq_decode_mem(data, w, h, depth, p, lossy, encoder, software, stream,
                               length) == 0) {
-    if (pixels)
-      *pixels = static_cast<uint8_t*>(hand_out(data));
-    else
+    if (pixels) {
+      record_handout(data, Handout::DecodedPixels);
+      *pixels = data;
+    } else {
       std::free(data);
+    }
     if (width) *width = w;
     if (height) *height = h;
     if (ppi) *ppi = p;
@@ -62,7 +66,7 @@ RP_EXPORT(int32_t, WSQ_decode_stream)(const uint8_t* stream, int32_t length, uin
   // Each COM segment replaces the comment: the variable ends with the last one's text, or
   // null when that one could not be read.
   if (comment && found.com_segments > 0) {
-    release_handed_out_var(*comment);
+    if (release_handout(*comment, Handout::DecodedComment)) *comment = nullptr;
     if (found.last_read) *comment = hand_out_text(found.last_text);
   }
   if (flags.decode_first_call) flags.decode_first_call = false;

@@ -1,45 +1,42 @@
-// Decoding throughput: every corpus image, encoded at 0.75 and 2.25 bits per pixel by the
-// library's stream encoder, decoded by wsq_decode_mem on one thread. Reported in megapixels
-// per second (counter "Mpx/s").
+// Decoding throughput: every corpus image, encoded at 0.75 and 2.25 bits per pixel, decoded
+// by wsq_decode_mem on one thread. Reported in megapixels per second (counter "Mpx/s").
+//
+//   build/release/bench/bench_decode --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "ridgepak.h"
-#include "tests/common/pgm.h"
+#include "tests/wsq_encode/encode_helpers.h"
 #include "wsq/decoder.h"
+#include "wsq/encoder.h"
 
 namespace {
 
 struct Encoded {
   std::string name;
   int32_t width = 0, height = 0;
-  std::vector<uint8_t> stream;  // empty when the encoder gave nothing
+  std::vector<uint8_t> stream;  // empty when the image could not be read or encoded
 };
 
 std::vector<Encoded> encode_corpus() {
-  std::vector<std::string> files;
-  for (const auto& e : std::filesystem::directory_iterator(RIDGEPAK_CORPUS_DIR))
-    if (e.path().extension() == ".pgm") files.push_back(e.path().string());
-  std::sort(files.begin(), files.end());
-
   std::vector<Encoded> out;
-  uint8_t* stream = nullptr;  // the encoder's own buffer, released by its next call
-  for (const std::string& file : files) {
-    rp::test::Gray img;
-    if (!rp::test::read_pgm(file, img)) continue;
-    for (double bitrate : {0.75, 2.25}) {
+  for (const std::string& name : rp::test::corpus_names()) {
+    const rp::test::Gray img = rp::test::corpus_image(name);
+    for (float rate : {0.75f, 2.25f}) {
       Encoded e;
-      e.name = std::filesystem::path(file).stem().string() + "@" + (bitrate < 1 ? "0.75" : "2.25");
+      e.name = name.substr(0, name.find('.')) + (rate < 1 ? "@0.75" : "@2.25");
       e.width = img.width;
       e.height = img.height;
+      uint8_t* stream = nullptr;
       int32_t length = 0;
-      WSQ_encode_stream(img.pixels.data(), img.width, img.height, bitrate, 500, nullptr, &stream, &length);
-      if (stream && length > 0) e.stream.assign(stream, stream + length);
+      if (!img.pixels.empty() && rp::wsq::wsq_encode_1(&stream, &length, rate, img.pixels.data(),
+                                                       img.width, img.height, 8, 500, nullptr,
+                                                       11280) == 0) {
+        e.stream.assign(stream, stream + length);
+        std::free(stream);
+      }
       out.push_back(std::move(e));
     }
   }
@@ -48,7 +45,7 @@ std::vector<Encoded> encode_corpus() {
 
 void decode(benchmark::State& state, const Encoded& e) {
   if (e.stream.empty()) {
-    state.SkipWithError("no stream: the encoder is not available in this build");
+    state.SkipWithError("the image could not be read or encoded");
     return;
   }
   for (auto _ : state) {

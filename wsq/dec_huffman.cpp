@@ -30,6 +30,11 @@ int64_t expected_coefficients(const QuantTable& dqt, const SubbandTree& q_tree, 
   return count;
 }
 
+int no_code_within_16_bits() {
+  diag("ERROR : decode_symbol : no Huffman code of 16 bits or fewer matches the data\n");
+  return -53;
+}
+
 }  // namespace
 
 int getc_nextbits_wsq(uint16_t& bits, uint16_t* marker, BitReader& reader, const uint8_t*& cur,
@@ -80,10 +85,7 @@ int decode_symbol(int& symbol, const HuffDecodeTables& tables, const uint8_t* hu
   int32_t code = bit;
   int len = 1;
   while (code > tables.maxcode[len]) {
-    if (len == MAX_HUFFBITS) {
-      diag("ERROR : decode_symbol : no Huffman code of 16 bits or fewer matches the data\n");
-      return -53;
-    }
+    if (len == MAX_HUFFBITS) return no_code_within_16_bits();
     if (int ret = getc_nextbits_wsq(bit, &marker, reader, cur, end, 1)) return ret;
     code = 2 * code + bit;
     ++len;
@@ -95,6 +97,59 @@ int decode_symbol(int& symbol, const HuffDecodeTables& tables, const uint8_t* hu
   // Canonical codes: having passed every shorter length, code >= mincode[len], and the codes
   // of one length are consecutive, so the index stays below the number of codes (<= 257).
   symbol = huffvalues[tables.valptr[len] + code - tables.mincode[len]];
+  return 0;
+}
+
+void build_short_codes(ShortCodes& shorts, const HuffDecodeTables& tables,
+                       const uint8_t* huffvalues) {
+  for (int bits = 0; bits < 256; ++bits) {
+    shorts.len[bits] = 0;
+    shorts.symbol[bits] = 0;
+    // The first length whose largest code is not below the prefix, as decode_symbol finds it.
+    for (int len = 1; len <= 8; ++len) {
+      const int32_t code = bits >> (8 - len);
+      if (code <= tables.maxcode[len]) {
+        shorts.len[bits] = static_cast<uint8_t>(len);
+        shorts.symbol[bits] = huffvalues[tables.valptr[len] + code - tables.mincode[len]];
+        break;
+      }
+    }
+  }
+}
+
+int decode_symbol_fast(int& symbol, const HuffDecodeTables& tables, const ShortCodes& shorts,
+                       const uint8_t* huffvalues, BitReader& reader, uint16_t& marker,
+                       const uint8_t*& cur, const uint8_t* end) {
+  if (bytes_left(cur, end) < 2 || cur[0] == 0xFF || cur[1] == 0xFF)
+    return decode_symbol(symbol, tables, huffvalues, reader, marker, cur, end);
+  // The reader's unread bits (the low bit_count bits of its byte), then two whole bytes.
+  const int have = reader.bit_count;
+  const uint32_t window = (uint32_t{reader.code} << 16) | (uint32_t{cur[0]} << 8) | cur[1];
+  const uint32_t next16 = (window >> have) & 0xFFFF;
+  int len = shorts.len[next16 >> 8];
+  if (len) {
+    symbol = shorts.symbol[next16 >> 8];
+  } else {
+    int32_t code = 0;
+    for (len = 9; len <= MAX_HUFFBITS; ++len) {
+      code = static_cast<int32_t>(next16 >> (MAX_HUFFBITS - len));
+      if (code <= tables.maxcode[len]) break;
+    }
+    if (len > MAX_HUFFBITS) return no_code_within_16_bits();
+    symbol = huffvalues[tables.valptr[len] + code - tables.mincode[len]];
+  }
+  // Consume len bits as reading them one by one would: a byte is fetched only when a bit of
+  // it is needed, and a byte used up leaves the reader empty.
+  if (len <= have) {
+    reader.bit_count = have - len;
+    reader.code &= kBitMask[reader.bit_count];
+  } else {
+    const int rest = len - have;
+    const int bytes = (rest + 7) / 8;
+    reader.bit_count = 8 * bytes - rest;
+    reader.code = cur[bytes - 1] & kBitMask[reader.bit_count];
+    cur += bytes;
+  }
   return 0;
 }
 
@@ -110,6 +165,7 @@ int huffman_decode_data_mem(int16_t* qdata, TransformTable& dtt, QuantTable& dqt
   int block = 0;
   BitReader reader;
   HuffDecodeTables tables;
+  ShortCodes shorts;
   const uint8_t* huffvalues = nullptr;
 
   while (marker != EOI_WSQ) {
@@ -136,12 +192,14 @@ int huffman_decode_data_mem(int16_t* qdata, TransformTable& dtt, QuantTable& dqt
       assign_huffcodes(codes);
       build_decode_tables(tables, codes, table.huffbits.data());
       huffvalues = table.huffvalues.data();
+      build_short_codes(shorts, tables, huffvalues);
       reader = BitReader{};
       marker = 0;
     }
 
     int symbol;
-    if (int ret = decode_symbol(symbol, tables, huffvalues, reader, marker, cur, end)) return ret;
+    if (int ret = decode_symbol_fast(symbol, tables, shorts, huffvalues, reader, marker, cur, end))
+      return ret;
     if (symbol == -1) {
       // A marker ended the block. After the third block comments may come before EOI.
       if (block == 3) {

@@ -186,42 +186,60 @@ int build_line_plan(LinePlan& plan, int32_t n, const float* hifilt, int hisize,
   return 0;
 }
 
+namespace {
+
+// Output k of a plan for `width` lines lying side by side (sample i of line l at
+// i * stride + l): its products in plan order, each across all lines.
+void column_output(const LinePlan& plan, int32_t k, float* out, const float* src, int32_t width,
+                   int32_t stride) {
+  const SynthesisTap* t = plan.taps.get() + static_cast<size_t>(k) * plan.stride;
+  const float* in = src + static_cast<ptrdiff_t>(t[0].src) * stride;
+  const float c0 = t[0].coef;
+  for (int32_t l = 0; l < width; ++l) out[l] = c0 * in[l];
+  for (int32_t p = 1; p < plan.count[k]; ++p) {
+    in = src + static_cast<ptrdiff_t>(t[p].src) * stride;
+    const float c = t[p].coef;
+    for (int32_t l = 0; l < width; ++l) out[l] += c * in[l];
+  }
+}
+
+// The outputs of one run of a plan on one line (samples `stride` apart), product by product
+// across the run, in acc.
+template <bool kUnitStride>
+void run_outputs(const LinePlan& plan, const LinePlan::Run& run, float* acc, float* y,
+                 const float* x, int32_t stride) {
+  const ptrdiff_t st = kUnitStride ? 1 : stride;
+  const SynthesisTap* t = plan.taps.get() + static_cast<size_t>(run.k0) * plan.stride;
+  const float* in = x + t[0].src * st;
+  for (int32_t i = 0; i < run.m; ++i) acc[i] = t[0].coef * in[i * st];
+  for (int32_t p = 1; p < plan.count[run.k0]; ++p) {
+    in = x + t[p].src * st;
+    const float c = t[p].coef;
+    for (int32_t i = 0; i < run.m; ++i) acc[i] += c * in[i * st];
+  }
+  for (int32_t i = 0; i < run.m; ++i) y[(run.k0 + 2 * i) * st] = acc[i];
+}
+
+}  // namespace
+
 void apply_line_plan(LinePlan& plan, float* dst, const float* src, int32_t len1, int32_t pitch,
                      int32_t stride) {
-  const int32_t n = plan.n;
   if (pitch == 1 && stride != 1) {
-    // Lines side by side (the column pass): run each product across all lines at once. Every
-    // output still sees its products in plan order.
-    for (int32_t k = 0; k < n; ++k) {
-      const SynthesisTap* t = plan.taps.get() + static_cast<size_t>(k) * plan.stride;
-      float* out = dst + static_cast<ptrdiff_t>(k) * stride;
-      const float* in = src + static_cast<ptrdiff_t>(t[0].src) * stride;
-      const float c0 = t[0].coef;
-      for (int32_t l = 0; l < len1; ++l) out[l] = c0 * in[l];
-      for (int32_t m = 1; m < plan.count[k]; ++m) {
-        in = src + static_cast<ptrdiff_t>(t[m].src) * stride;
-        const float c = t[m].coef;
-        for (int32_t l = 0; l < len1; ++l) out[l] += c * in[l];
-      }
-    }
+    // Lines side by side (the column pass): each output across all lines at once.
+    for (int32_t k = 0; k < plan.n; ++k)
+      column_output(plan, k, dst + static_cast<ptrdiff_t>(k) * stride, src, len1, stride);
     return;
   }
-  // Line by line: the outputs of a run at once, product by product, into the scratch line.
+  // Line by line: the outputs of a run at once, product by product.
   float* acc = plan.scratch.get();
   for (int32_t l = 0; l < len1; ++l) {
     const float* x = src + static_cast<ptrdiff_t>(l) * pitch;
     float* y = dst + static_cast<ptrdiff_t>(l) * pitch;
     for (int32_t r = 0; r < plan.num_runs; ++r) {
-      const int32_t k0 = plan.runs[r].k0, m = plan.runs[r].m;
-      const SynthesisTap* t = plan.taps.get() + static_cast<size_t>(k0) * plan.stride;
-      const float* in = x + static_cast<ptrdiff_t>(t[0].src) * stride;
-      for (int32_t i = 0; i < m; ++i) acc[i] = t[0].coef * in[i * stride];
-      for (int32_t p = 1; p < plan.count[k0]; ++p) {
-        in = x + static_cast<ptrdiff_t>(t[p].src) * stride;
-        const float c = t[p].coef;
-        for (int32_t i = 0; i < m; ++i) acc[i] += c * in[i * stride];
-      }
-      for (int32_t i = 0; i < m; ++i) y[static_cast<ptrdiff_t>(k0 + 2 * i) * stride] = acc[i];
+      if (stride == 1)
+        run_outputs<true>(plan, plan.runs[r], acc, y, x, stride);
+      else
+        run_outputs<false>(plan, plan.runs[r], acc, y, x, stride);
     }
   }
 }
@@ -293,14 +311,10 @@ void conv_flt_2_img(uint8_t* data, const float* img, int32_t width, int32_t heig
   for (size_t i = 0; i < n; ++i) {
     float v = r_scale * img[i] + m_shift;
     v = static_cast<float>(static_cast<double>(v) + 0.5);
-    uint8_t px;
-    if (!(v >= 0.0f))  // below 0, or not a number
-      px = 0;
-    else if (v > 255.0f)
-      px = 255;
-    else
-      px = static_cast<uint8_t>(v);
-    data[i] = px;
+    // Above 255: 255. Below 0, or not a number (every comparison false): 0. Else truncated.
+    float clamped = v > 255.0f ? 255.0f : v;
+    clamped = clamped >= 0.0f ? clamped : 0.0f;
+    data[i] = static_cast<uint8_t>(static_cast<int32_t>(clamped));
   }
 }
 

@@ -58,6 +58,17 @@ struct LinePlan {
   HeapArray<float> scratch;  // n floats for applying runs
 };
 
+// Returns 0, -99 when a walk would leave its band (lines too short for the filters; with the
+// standard filters, fewer than 4 samples), -98 for unsupported filter lengths, -97 when memory
+// runs out.
+int build_line_plan(LinePlan& plan, int32_t n, const float* hifilt, int hisize,
+                    const float* lofilt, int losize, int inv);
+
+// Runs a plan over len1 lines: line l starts at src + l * pitch, its samples stride apart;
+// the output line goes to the same place in dst.
+void apply_line_plan(LinePlan& plan, float* dst, const float* src, int32_t len1, int32_t pitch,
+                     int32_t stride);
+
 // The walks carried out literally on one contiguous line, computing as they go (the reference
 // the plans are checked against). False where build_line_plan fails.
 bool synthesis_line_reference(float* y, const float* x, int32_t n, const float* hifilt,

@@ -10,9 +10,10 @@
 #include <thread>
 
 #include "common/capture.h"
-#include "common/pgm.h"
 #include "common/wsq_fixtures.h"
+#include "wsq/encoder.h"
 #include "wsq_decode/analysis.h"
+#include "wsq_encode/encode_helpers.h"
 
 using namespace rp::wsq;
 using rp::test::Bytes;
@@ -132,8 +133,8 @@ TEST(Decoder, OutputsOfAValidStream) {
 TEST(Decoder, GivesTheImageBackFromFineCoefficients) {
   for (const char* name : {"plain_97x131.pgm", "rolled_1001x333.pgm"}) {
     SCOPED_TRACE(name);
-    rp::test::Gray img;
-    ASSERT_TRUE(rp::test::read_pgm(std::string(RIDGEPAK_CORPUS_DIR) + "/" + name, img));
+    const rp::test::Gray img = rp::test::corpus_image(name);
+    ASSERT_FALSE(img.pixels.empty());
     const Decoded d = decode(finely_coded(img, 0.25f));
     ASSERT_EQ(d.ret, 0) << d.diag;
     ASSERT_EQ(d.width, img.width);
@@ -149,6 +150,35 @@ TEST(Decoder, GivesTheImageBackFromFineCoefficients) {
     const double psnr = 10 * std::log10(255.0 * 255.0 / (err2 / img.pixels.size()));
     EXPECT_GT(psnr, 40.0);
     EXPECT_LE(worst, 12);
+  }
+}
+
+// Pinned pixels: what the decoder makes of the encoder's streams of two corpus images must not
+// change between builds (release, sanitizers) or releases.
+TEST(Decoder, PinnedImages) {
+  struct Case {
+    const char* image;
+    float rate;
+    uint64_t fnv1a;
+  };
+  const Case cases[] = {
+      {"plain_500x500.pgm", 0.75f, 0x14bbd98ff582e22aull},
+      {"rolled_1001x333.pgm", 2.25f, 0x4397a64f283b3c53ull},
+  };
+  for (const Case& c : cases) {
+    const rp::test::Gray img = rp::test::corpus_image(c.image);
+    ASSERT_FALSE(img.pixels.empty());
+    uint8_t* out = nullptr;
+    int32_t len = 0;
+    ASSERT_EQ(wsq_encode_1(&out, &len, c.rate, img.pixels.data(), img.width, img.height, 8, 500,
+                           nullptr, 11280),
+              0);
+    const Decoded d = decode(Bytes(out, out + len));
+    std::free(out);
+    ASSERT_EQ(d.ret, 0) << d.diag;
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (size_t i = 0; i < img.pixels.size(); ++i) h = (h ^ d.pixels.get()[i]) * 0x100000001b3ull;
+    EXPECT_EQ(h, c.fnv1a) << c.image << std::hex << " 0x" << h;
   }
 }
 
