@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 
 #include "common/capture.h"
 #include "common/wsq_fixtures.h"
@@ -329,4 +331,80 @@ TEST(BlockDecoding, TruncatedDataFails) {
   const Blocks r = decode_blocks(bytes);
   EXPECT_EQ(r.ret, -39);
   EXPECT_EQ(r.diag, "ERROR : getc_byte : premature End Of Buffer\n");
+}
+
+// The look-ahead decoder gives the symbols, results and reader states of the bit-by-bit one
+// on random tables (complete and incomplete codes) over random data with stuffed bytes,
+// markers and early ends; after a failure, the same code.
+TEST(SymbolDecoding, LookAheadMatchesBitByBit) {
+  std::mt19937 rng(2024);
+  DiagCapture quiet;
+  for (int trial = 0; trial < 3000; ++trial) {
+    // Code lengths filling a random share of the code space (in units of 2^-16).
+    uint8_t huffbits[16] = {};
+    int64_t space = 65536;
+    int total = 0;
+    const bool complete = trial % 3 != 0;
+    for (int len = 1; len <= 16 && total < 257; ++len) {
+      const int64_t fits = std::min<int64_t>({space >> (16 - len), 255, 257 - total});
+      int64_t n = len == 16 && complete ? fits : static_cast<int64_t>(rng() % (fits + 1));
+      if (len < 16 && rng() % 2) n = std::min<int64_t>(n, 2);
+      huffbits[len - 1] = static_cast<uint8_t>(n);
+      total += static_cast<int>(n);
+      space -= n << (16 - len);
+    }
+    if (total == 0) continue;
+    uint8_t values[MAX_HUFFVALUES] = {};
+    for (int i = 0; i < total; ++i) values[i] = static_cast<uint8_t>(rng());
+    HuffCodeTable codes;
+    int n = 0;
+    ASSERT_EQ(build_huffsizes(codes, n, huffbits), 0);
+    assign_huffcodes(codes);
+    HuffDecodeTables tables;
+    build_decode_tables(tables, codes, huffbits);
+    ShortCodes shorts;
+    build_short_codes(shorts, tables, values);
+
+    Bytes data;
+    const size_t len = rng() % 48;
+    while (data.size() < len) {
+      const uint32_t r = rng() % 16;
+      data.push_back(r == 0 ? 0xFF : static_cast<uint8_t>(rng()));
+      if (data.back() == 0xFF) data.push_back(rng() % 8 ? 0x00 : static_cast<uint8_t>(0xA0 + rng() % 9));
+    }
+    const Exact in(data);
+    struct Step {
+      int ret, symbol, bit_count;
+      uint8_t code;
+      ptrdiff_t at;
+      uint16_t marker;
+      bool operator==(const Step&) const = default;
+    };
+    auto run = [&](bool fast) {
+      std::vector<Step> steps;
+      BitReader r;
+      const uint8_t* cur = in.begin();
+      for (int i = 0; i < 200; ++i) {
+        int symbol = -2;
+        uint16_t marker = 0;
+        const int ret = fast ? decode_symbol_fast(symbol, tables, shorts, values, r, marker, cur, in.end())
+                             : decode_symbol(symbol, tables, values, r, marker, cur, in.end());
+        // After a failure the decode is abandoned: only the code counts.
+        if (ret) {
+          steps.push_back({ret, -2, 0, 0, 0, 0});
+          break;
+        }
+        steps.push_back({ret, symbol, r.bit_count, r.code, cur - in.begin(), marker});
+        if (symbol == -1) break;
+      }
+      return steps;
+    };
+    const std::vector<Step> slow = run(false), fast = run(true);
+    ASSERT_EQ(slow.size(), fast.size()) << "trial " << trial;
+    for (size_t i = 0; i < slow.size(); ++i)
+      ASSERT_TRUE(slow[i] == fast[i])
+          << "trial " << trial << " symbol " << i << ": symbol " << slow[i].symbol << "/"
+          << fast[i].symbol << ", bits left " << slow[i].bit_count << "/" << fast[i].bit_count
+          << ", at byte " << slow[i].at << "/" << fast[i].at;
+  }
 }
