@@ -10,6 +10,11 @@
 #include "dialogs/wsq_dialog.h"
 #include "support.h"
 
+// The font library behind the toolkit keeps its caches for the life of the process.
+extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libXft.so\n";
+}
+
 namespace rp::test {
 namespace {
 
