@@ -8,13 +8,17 @@
 //   ridgepak_fltk_open_display  1 when the display named by DISPLAY opens, else 0; must
 //                               succeed before a form is shown
 //   ridgepak_fltk_show_form     the presenter (RidgepakFormPresenter)
+//   ridgepak_fltk_show_file_dialog  the file-dialog presenter (RidgepakFileDialogPresenter)
 //   ridgepak_fltk_set_script    the next showing plays these steps as toolkit events instead
-//                               of waiting for a person (tests, demonstrations)
+//                               of waiting for a person (tests, demonstrations); a file
+//                               dialog's controls are "FileName", "Filter", "OKBtn" and
+//                               "CancelBtn"
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Double_Window.H>
+#include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_Input.H>
 #include <FL/fl_draw.H>
 #include <FL/fl_utf8.h>
@@ -23,10 +27,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <numeric>
 #include <string>
 #include <vector>
 
+#include "platform/presenter_file.h"
 #include "platform/presenter_script.h"
 #include "ridgepak.h"
 
@@ -314,12 +320,12 @@ void press_key(Fl_Window* win, int keysym, const char* text, int state = 0) {
 }
 
 // Focuses a box as a person does, by clicking near its right end, then puts the caret last.
-void focus_box(Session& s, Fl_Widget* w) {
-  click_at(s.window, w->x() + w->w() - 4, w->y() + w->h() / 2);
-  press_key(s.window, FL_End, "");
+void focus_box(Fl_Window* win, Fl_Widget* w) {
+  click_at(win, w->x() + w->w() - 4, w->y() + w->h() / 2);
+  press_key(win, FL_End, "");
 }
 
-void type_text(Session& s, const std::string& keys) {
+void type_text(Fl_Window* win, const std::string& keys) {
   const char* p = keys.c_str();
   const char* end = p + keys.size();
   while (p < end) {
@@ -328,19 +334,19 @@ void type_text(Session& s, const std::string& keys) {
     if (len <= 0) len = 1;
     const std::string one(p, static_cast<size_t>(len));
     if (c == 8)
-      press_key(s.window, FL_BackSpace, "\b");
+      press_key(win, FL_BackSpace, "\b");
     else
-      press_key(s.window, c < 0x80 ? static_cast<int>(c) : static_cast<int>(0x01000000 + c),
+      press_key(win, c < 0x80 ? static_cast<int>(c) : static_cast<int>(0x01000000 + c),
                 one.c_str());
     p += len;
   }
 }
 
 // Select all, delete, then paste the text: the box's text changes without a typed key.
-void replace_text(Session& s, Fl_Widget* w, const std::string& text) {
-  focus_box(s, w);
-  press_key(s.window, 'a', "\x01", FL_CTRL);
-  press_key(s.window, FL_Delete, "");
+void replace_text(Fl_Window* win, Fl_Widget* w, const std::string& text) {
+  focus_box(win, w);
+  press_key(win, 'a', "\x01", FL_CTRL);
+  press_key(win, FL_Delete, "");
   if (!text.empty() && Fl::focus() == w) {
     std::string copy = text;
     Fl::e_text = copy.data();
@@ -351,7 +357,7 @@ void replace_text(Session& s, Fl_Widget* w, const std::string& text) {
   }
 }
 
-// Lets the window draw everything pending and waits until the display has it.
+// Lets the windows draw everything pending and waits until the display has it.
 void settle() {
   for (int i = 0; i < 3; ++i) {
     Fl::check();
@@ -360,55 +366,105 @@ void settle() {
   }
 }
 
+// Plays steps on a shown window, one per turn of the event loop.
 struct Player {
-  Session* session;
+  Fl_Window* window = nullptr;
+  std::function<Fl_Widget*(const std::string&)> find;
+  std::function<bool()> done;
+  RidgepakForm* form = nullptr;  // handed to call steps (null for file dialogs)
+  const RidgepakFormOps* ops = nullptr;
   std::vector<Step> steps;
   size_t next = 0;
 };
 
 void play_next(void* data) {
   auto* p = static_cast<Player*>(data);
-  Session& s = *p->session;
-  if (s.done) return;
+  if (p->done()) return;
+  Fl_Window* win = p->window;
   if (p->next >= p->steps.size()) {
-    // A script that leaves the form open closes it as the close box does.
-    s.window->do_callback();
+    // A script that leaves the window open closes it as the close box does.
+    win->do_callback();
     return;
   }
   const Step& step = p->steps[p->next++];
-  Fl_Widget* w = s.widget(step.control.c_str());
+  Fl_Widget* w = p->find(step.control);
   switch (step.action) {
     case RIDGEPAK_STEP_TYPE:
-      if (w) focus_box(s, w);
-      type_text(s, step.text);
+      if (w) focus_box(win, w);
+      type_text(win, step.text);
       break;
     case RIDGEPAK_STEP_SET_TEXT:
-      if (w) replace_text(s, w, step.text);
+      if (w) replace_text(win, w, step.text);
       break;
     case RIDGEPAK_STEP_PICK:
       // What the list does when a person picks from its pop-up menu.
       if (auto* ch = dynamic_cast<Fl_Choice*>(w);
-          ch && ch->active() && step.value >= 0 && step.value < ch->size() - 1)
+          ch && ch->active() && step.value >= 0 && step.value < ch->size() - 1) {
         ch->picked(ch->menu() + step.value);
+        ch->redraw();  // the closing pop-up menu would have exposed it
+      }
       break;
     case RIDGEPAK_STEP_CLICK:
-      if (w) click_at(s.window, w->x() + w->w() / 2, w->y() + w->h() / 2);
+      if (w) click_at(win, w->x() + w->w() / 2, w->y() + w->h() / 2);
       break;
     case RIDGEPAK_STEP_KEY:
-      if (step.value == RIDGEPAK_KEY_ENTER) press_key(s.window, FL_Enter, "\r");
-      if (step.value == RIDGEPAK_KEY_ESCAPE) press_key(s.window, FL_Escape, "\x1b");
+      if (step.value == RIDGEPAK_KEY_ENTER) press_key(win, FL_Enter, "\r");
+      if (step.value == RIDGEPAK_KEY_ESCAPE) press_key(win, FL_Escape, "\x1b");
       break;
     case RIDGEPAK_STEP_CLOSE:
-      s.window->do_callback();
+      win->do_callback();
       break;
     case RIDGEPAK_STEP_CALL:
       settle();
-      if (step.call) step.call(s.form, s.ops, step.user);
+      if (step.call) step.call(p->form, p->ops, step.user);
       break;
     default:
       break;
   }
-  if (!s.done) Fl::add_timeout(0.0, play_next, p);
+  if (!p->done()) Fl::add_timeout(0.0, play_next, p);
+}
+
+// Starts the pending script, if any, on a window just shown.
+void start_script(Player& player) {
+  player.steps = std::move(pending_script());
+  pending_script().clear();
+  if (player.steps.empty()) return;
+  settle();
+  Fl::add_timeout(0.0, play_next, &player);
+}
+
+// The widgets of a window, depth first.
+void collect(Fl_Widget* w, std::vector<Fl_Widget*>& out) {
+  out.push_back(w);
+  if (Fl_Group* g = w->as_group())
+    for (int i = 0; i < g->children(); ++i) collect(g->child(i), out);
+}
+
+// "desc|*.a;*.b|desc2|*.c" as the chooser's tab-separated "desc (pattern)" entries.
+std::string chooser_filter(const RidgepakFileDialog* d, const RidgepakFileDialogOps* ops,
+                           int32_t count) {
+  std::string out;
+  for (int32_t i = 1; i <= count; ++i) {
+    const char* desc = ops->filter_description(d, i);
+    const char* pattern = ops->filter_pattern(d, i);
+    std::string alternatives = pattern ? pattern : "*";
+    for (char& c : alternatives)
+      if (c == ';') c = ',';
+    if (alternatives.find(',') != std::string::npos) alternatives = "{" + alternatives + "}";
+    if (!out.empty()) out += '\t';
+    out += std::string(desc ? desc : "") + " (" + alternatives + ")";
+  }
+  return out;
+}
+
+struct FileSession {
+  RidgepakFileDialog* dialog;
+  const RidgepakFileDialogOps* ops;
+};
+
+void chooser_selection(Fl_File_Chooser* chooser, void* data) {
+  auto* s = static_cast<FileSession*>(data);
+  if (const char* v = chooser->value()) s->ops->selection_changed(s->dialog, v);
 }
 
 }  // namespace
@@ -443,12 +499,13 @@ RP_MODULE_API int32_t ridgepak_fltk_show_form(RidgepakForm* form, const Ridgepak
   s.refresh();
   s.window->show();
 
-  Player player{&s, std::move(pending_script())};
-  pending_script().clear();
-  if (!player.steps.empty()) {
-    settle();
-    Fl::add_timeout(0.0, play_next, &player);
-  }
+  Player player;
+  player.window = s.window;
+  player.find = [&s](const std::string& name) { return s.widget(name.c_str()); };
+  player.done = [&s] { return s.done; };
+  player.form = form;
+  player.ops = ops;
+  start_script(player);
   while (!s.done && s.window->shown()) Fl::wait();
   Fl::remove_timeout(play_next, &player);
   if (!s.done) s.result = RIDGEPAK_MODAL_CANCEL;
@@ -456,4 +513,48 @@ RP_MODULE_API int32_t ridgepak_fltk_show_form(RidgepakForm* form, const Ridgepak
   delete s.window;
   Fl::flush();
   return s.result;
+}
+
+RP_MODULE_API int32_t ridgepak_fltk_show_file_dialog(RidgepakFileDialog* dialog,
+                                                     const RidgepakFileDialogOps* ops, void*) {
+  if (!dialog || !ops || !ridgepak_fltk_open_display()) return 2;
+  RidgepakFileDialogInfo info{};
+  ops->info(dialog, &info);
+  const std::string filter = chooser_filter(dialog, ops, info.filter_count);
+  // A folder ends in "/", so that a typed name goes into it.
+  std::string start = *info.file_name ? info.file_name : (*info.folder ? info.folder : ".");
+  if (!*info.file_name && start.back() != '/') start += '/';
+  Fl_File_Chooser chooser(start.c_str(), filter.empty() ? nullptr : filter.c_str(),
+                          info.kind == RIDGEPAK_FILE_SAVE ? Fl_File_Chooser::CREATE
+                                                          : Fl_File_Chooser::SINGLE,
+                          *info.title ? info.title : nullptr);
+  if (info.filter_index >= 1 && info.filter_index <= info.filter_count)
+    chooser.filter_value(info.filter_index - 1);
+  FileSession session{dialog, ops};
+  chooser.callback(chooser_selection, &session);
+  chooser.preview(0);
+  chooser.show();
+
+  // The chooser's window is the modal one just shown; its widgets are found by kind.
+  Fl_Window* win = Fl::modal() ? Fl::modal() : Fl::first_window();
+  std::vector<Fl_Widget*> widgets;
+  if (win) collect(win, widgets);
+  Player player;
+  player.window = win;
+  player.find = [&widgets](const std::string& name) -> Fl_Widget* {
+    for (Fl_Widget* w : widgets) {
+      if (name == "FileName" && dynamic_cast<Fl_File_Input*>(w)) return w;
+      if (name == "Filter" && dynamic_cast<Fl_Choice*>(w)) return w;
+      if (name == "OKBtn" && dynamic_cast<Fl_Return_Button*>(w)) return w;
+      if (name == "CancelBtn" && w->label() && std::strcmp(w->label(), fl_cancel) == 0) return w;
+    }
+    return nullptr;
+  };
+  player.done = [&chooser] { return !chooser.shown(); };
+  if (win) start_script(player);
+  while (chooser.shown()) Fl::wait();
+  Fl::remove_timeout(play_next, &player);
+  const char* chosen = chooser.value();
+  if (!chosen || !*chosen) return 2;
+  return ops->choose(dialog, chosen, chooser.filter_value() + 1) ? 1 : 2;
 }
