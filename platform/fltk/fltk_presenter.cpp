@@ -107,7 +107,22 @@ int FormInput::handle(int event) {
       if (c >= 0x20 && c != 0x7F) key = c;
     }
     // Only typed characters reach the key event; Delete, arrows and shortcuts do not.
-    if (key != 0 && session_.ops->key_press(session_.form, index_, key) == 0) return 1;
+    const uint32_t kept = key != 0 ? session_.ops->key_press(session_.form, index_, key) : 0;
+    if (key != 0 && kept == 0) return 1;
+    if (kept != key && kept != 8) {
+      // The event replaced the key: the box takes the replacement.
+      char text[8];
+      const int n = fl_utf8encode(kept, text);
+      text[n] = '\0';
+      char* const typed = Fl::e_text;
+      const int typed_length = Fl::e_length;
+      Fl::e_text = text;
+      Fl::e_length = n;
+      const int handled = Fl_Input::handle(event);
+      Fl::e_text = typed;
+      Fl::e_length = typed_length;
+      return handled;
+    }
   }
   return Fl_Input::handle(event);
 }

@@ -209,5 +209,23 @@ TEST_P(Forms, TiffListEnablesThePredictorBox) {
   EXPECT_EQ(seen, (std::vector<TiffState>{{"None", "3", kLocked}}));
 }
 
+// A key event may replace the key: the box takes the replacement.
+TEST_P(Forms, KeyEventReplacingTheKey) {
+  struct Shouting : platform::Form {
+    Shouting() {
+      platform::Control box;
+      box.name = "Box";
+      box.kind = platform::ControlKind::Edit;
+      box.left = 10, box.top = 10, box.width = 200, box.height = 21;
+      controls = {box};
+    }
+    char32_t on_key_press(int32_t, char32_t key) override {
+      return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key;
+    }
+  } form;
+  run(form, FormScript().type("Box", "ab1\bc\xc3\xa9").close());
+  EXPECT_EQ(form[0].text, "ABC\xc3\xa9");
+}
+
 }  // namespace
 }  // namespace rp::test
