@@ -29,8 +29,8 @@ Forms& forms() {
 [[maybe_unused]] const bool forms_made_at_load = kClassic && (forms(), true);
 
 void warn_not_converted(const char* what, const std::string& text, const std::string& kept) {
-  const std::string message = std::string(what) + " \"" + text + "\" is not a number; " + what +
-                              " " + kept + " is kept.";
+  const std::string message = std::string("The ") + what + " \"" + text +
+                              "\" is not a number: the " + what + " stays " + kept + ".";
   platform::message_box(kWsqErrorCaption, message.c_str(), platform::Icon::Warning);
 }
 
@@ -60,14 +60,14 @@ int32_t take_wsq_form_into_settings() {
   } else {
     const std::string text = form[wsq::BitrateEdit].text;
     show_bitrate_in_form(s.bitrate);
-    warn_not_converted("Bitrate", text, form[wsq::BitrateEdit].text);
+    warn_not_converted("bit rate", text, form[wsq::BitrateEdit].text);
   }
   if (boxes.ppi) {
     s.ppi = *boxes.ppi;
   } else {
     const std::string text = form[wsq::ppiEdit].text;
     show_ppi_in_form(s.ppi);
-    warn_not_converted("Pixels per inch", text, form[wsq::ppiEdit].text);
+    warn_not_converted("resolution in pixels per inch", text, form[wsq::ppiEdit].text);
   }
   set_library_comment(boxes.comment.c_str());
   return result;

@@ -87,30 +87,36 @@ TEST(ClassicForms, WsqSaveTakesTheBoxesWhateverButtonClosedTheForm) {
     int32_t ppi;
     std::string comment;
     Boxes boxes;
-    size_t warnings;
+    std::vector<std::string> warnings;
   };
   const Case cases[] = {
       {"flag 0: not shown", 0, FormScript().type("BitrateEdit", "9").click("OKBtn"), 0, 0.75,
-       500, "Tessamir", {"0.75", "500", "Tessamir"}, 0},
+       500, "Tessamir", {"0.75", "500", "Tessamir"}, {}},
       {"flag 2: not shown", 2, FormScript().type("BitrateEdit", "9").click("OKBtn"), 0, 0.75,
-       500, "Tessamir", {"0.75", "500", "Tessamir"}, 0},
+       500, "Tessamir", {"0.75", "500", "Tessamir"}, {}},
       {"OK", 1, FormScript().type("BitrateEdit", "\b\b\b\b1.5").type("ppiEdit", "\b\b\b1000")
                     .type("comment_textEdit", " 2").click("OKBtn"),
-       1, 1.5, 1000, "Tessamir 2", {"1.5", "1000", "Tessamir 2"}, 0},
+       1, 1.5, 1000, "Tessamir 2", {"1.5", "1000", "Tessamir 2"}, {}},
       {"Cancel: the values the form opened with", 1,
        FormScript().type("BitrateEdit", "5").type("ppiEdit", "5").click("CancelBtn"), 2, 1.5,
-       1000, "Tessamir 2", {"1.5", "1000", "Tessamir 2"}, 0},
+       1000, "Tessamir 2", {"1.5", "1000", "Tessamir 2"}, {}},
       {"a comma under the C locale", 1,
        FormScript().set_text("BitrateEdit", "").type("BitrateEdit", "2,5").click("OKBtn"), 1,
-       2.5, 1000, "Tessamir 2", {"2,5", "1000", "Tessamir 2"}, 0},
+       2.5, 1000, "Tessamir 2", {"2,5", "1000", "Tessamir 2"}, {}},
       {"empty boxes", 1,
        FormScript().set_text("BitrateEdit", "").set_text("ppiEdit", "")
            .set_text("comment_textEdit", "").click("OKBtn"),
-       1, 2.5, 1000, "", {"2.5", "1000", ""}, 2},
+       1, 2.5, 1000, "", {"2.5", "1000", ""},
+       {"Quillon Error: The bit rate \"\" is not a number: the bit rate stays 2.5.",
+        "Quillon Error: The resolution in pixels per inch \"\" is not a number: the "
+        "resolution in pixels per inch stays 1000."}},
       {"pasted text that is no number", 1,
        FormScript().set_text("BitrateEdit", "fast").set_text("ppiEdit", "99999999999")
            .click("OKBtn"),
-       1, 2.5, 1000, "", {"2.5", "1000", ""}, 2},
+       1, 2.5, 1000, "", {"2.5", "1000", ""},
+       {"Quillon Error: The bit rate \"fast\" is not a number: the bit rate stays 2.5.",
+        "Quillon Error: The resolution in pixels per inch \"99999999999\" is not a number: the "
+        "resolution in pixels per inch stays 1000."}},
   };
   for (const Case& c : cases) {
     Boxed boxed;
@@ -126,8 +132,7 @@ TEST(ClassicForms, WsqSaveTakesTheBoxesWhateverButtonClosedTheForm) {
     ASSERT_NE(settings().comment, nullptr) << c.what;
     EXPECT_EQ(settings().comment, c.comment) << c.what;
     EXPECT_EQ(wsq_boxes(), c.boxes) << c.what;
-    EXPECT_EQ(boxed.shown.size(), c.warnings) << c.what;
-    for (const std::string& s : boxed.shown) EXPECT_EQ(s.rfind("Quillon Error: ", 0), 0u) << s;
+    EXPECT_EQ(boxed.shown, c.warnings) << c.what;
   }
   // The comment taken from the form is the library's own copy.
   EXPECT_EQ(settings().comment, settings().owned_comment.get());
