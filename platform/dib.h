@@ -57,9 +57,10 @@ bool get_object(HBITMAP bitmap, DibHeader* header, std::vector<DibColor>* palett
 
 // GetDIBits: every row of the bitmap converted to `bpp` bits per pixel, stored top row first
 // when top_down is set and bottom row first otherwise, each row dib_stride(width, bpp) bytes
-// with zero padding. Conversions: to the same depth; from a palette depth to a deeper palette
-// depth (indices widened, palette kept); to 24 or 32 bits from any depth (palette looked up,
-// 5-bit channels widened by repeating their top bits, the fourth byte of 32 bits set to 0).
+// with zero padding. Conversions: to the same depth (rows copied as stored); from a palette
+// depth to a deeper palette depth (indices widened, palette kept); to 24 or 32 bits from any
+// other depth (palette looked up, 5-bit channels widened by repeating their top bits, the
+// fourth byte of 32 bits set to 0).
 // A palette index beyond the palette reads as black. *palette (if given) receives 2^bpp
 // entries for a palette depth. False for a refused handle, any other conversion, or an `out`
 // smaller than the rows.
