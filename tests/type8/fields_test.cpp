@@ -1,7 +1,13 @@
 // The exported Type-8 field functions of both libraries.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#endif
 
 #include "common/library.h"
 #include "common/pictures.h"
@@ -221,6 +227,40 @@ TEST_P(Type8, CallersFieldPointer) {
   EXPECT_EQ(Bytes(foreign, foreign + foreign_length), first);
   // Hand both back so the library releases them.
   ASSERT_EQ(RP_FN(lib, CreateNISTType8UncompressedBinaryFieldfromImage)(image.data(), 16, 16, &foreign, &foreign_length), 1);
+}
+
+// Bytes the process has allocated and not yet freed.
+size_t allocated_bytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
+// What the library replaces it releases: sixteen 256 KB fields made through the caller's
+// pointer (passed back each time) or through the library-held pointer, and sixteen 2 MB gray
+// images released with FreeNISTType8Image, do not pile up.
+TEST_P(Type8, ReplacedFieldsAreReleased) {
+  constexpr int32_t kW = 1024, kH = 2048;
+  constexpr size_t kField = kW / 8 * kH;
+  const Bytes image(size_t{kW} * kH, 255);
+  test::TestDib dib = test::random_dib(kW, kH, 1, false, 1);
+  HBITMAP bmp = RP_FN(lib, CreateDIBFromPixels)(&dib.info, dib.rows.data(), 0);
+  ASSERT_NE(bmp, nullptr);
+  ASSERT_NE(RP_FN(lib, CreateNISTType8UncompressedBinaryFieldfromHBITMAP)(bmp), nullptr);
+  const Bytes f = make(false, image, kW, kH);
+  ASSERT_EQ(f.size(), kField);
+  const size_t before = allocated_bytes();
+  for (int i = 0; i < 16; ++i) {
+    ASSERT_EQ(make(false, image, kW, kH).size(), kField);
+    ASSERT_NE(RP_FN(lib, CreateNISTType8UncompressedBinaryFieldfromHBITMAP)(bmp), nullptr);
+    uint8_t* back = RP_FN(lib, CreateImageFromNISTType8UncompressedBinaryField)(f.data(), kField, kW, kH);
+    ASSERT_NE(back, nullptr);
+    RP_FN(lib, FreeNISTType8Image)(back);
+  }
+  EXPECT_LT(allocated_bytes(), before + 8 * kField);
+  RP_FN(lib, DeleteDIB)(bmp);
 }
 
 TEST_P(Type8, FreeImage) {
