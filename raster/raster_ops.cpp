@@ -26,6 +26,16 @@ HBITMAP make_24bit(int32_t width, int32_t height, PutRow put) {
   return bmp;
 }
 
+// Sizes a result buffer (zero-filled); false when memory runs out.
+bool allocate(std::vector<uint8_t>& buffer, size_t bytes) {
+  try {
+    buffer.assign(bytes, 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int32_t ppm_from_ppi(int32_t ppi) {
@@ -99,11 +109,7 @@ RasterStatus gray_from_bitmap(Image& work, HBITMAP bitmap, GrayRule rule, int32_
     return RasterStatus::LoadFailed;
   }
   const auto w = static_cast<size_t>(work.width);
-  try {
-    gray.assign(w * static_cast<size_t>(work.height), 0);
-  } catch (const std::bad_alloc&) {
-    return RasterStatus::NoMemory;
-  }
+  if (!allocate(gray, w * static_cast<size_t>(work.height))) return RasterStatus::NoMemory;
   for (int32_t r = 0; r < work.height; ++r) std::memcpy(gray.data() + r * w, work.top_row(r), w);
   width = work.width;
   height = work.height;
@@ -128,11 +134,7 @@ RasterStatus planes_from_bitmap(Image& work, HBITMAP bitmap, std::vector<uint8_t
   }
   const auto w = static_cast<size_t>(work.width);
   const size_t plane = w * static_cast<size_t>(work.height);
-  try {
-    planes.assign(3 * plane, 0);
-  } catch (const std::bad_alloc&) {
-    return RasterStatus::NoMemory;
-  }
+  if (!allocate(planes, 3 * plane)) return RasterStatus::NoMemory;
   for (int32_t r = 0; r < work.height; ++r) {
     const uint8_t* src = work.top_row(r);
     const size_t at = static_cast<size_t>(r) * w;

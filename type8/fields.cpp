@@ -18,8 +18,12 @@ constexpr const char* kCoderBufferMessage =
 size_t row_bytes(int32_t width) { return (static_cast<size_t>(width) + 7) / 8; }
 
 bool sides_ok(int32_t width, int32_t height) { return width >= 1 && height >= 1; }
-bool within_cap(int32_t width, int32_t height) {
-  return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) <= kMaxFieldPixels;
+
+// An image over kMaxFieldPixels is refused as the allocation it would need, with its message.
+bool within_cap(int32_t width, int32_t height, const char* message) {
+  if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) <= kMaxFieldPixels) return true;
+  platform::diag("%s", message);
+  return false;
 }
 
 // Packs the image into rows of ceil(width / 8) bytes; out must hold them and be zero-filled.
@@ -56,24 +60,17 @@ uint8_t* alloc_zeroed(size_t bytes, const char* message) {
 }
 
 uint8_t* alloc_image(int32_t width, int32_t height) {
-  if (!within_cap(width, height)) {
-    platform::diag("Error: malloc for type8_output_image failed\n");
-    return nullptr;
-  }
-  return alloc_zeroed(static_cast<size_t>(width) * static_cast<size_t>(height),
-                      "Error: malloc for type8_output_image failed\n");
+  constexpr const char* kMessage = "Error: malloc for type8_output_image failed\n";
+  if (!within_cap(width, height, kMessage)) return nullptr;
+  return alloc_zeroed(static_cast<size_t>(width) * static_cast<size_t>(height), kMessage);
 }
 
 }  // namespace
 
 bool make_uncompressed_field(const uint8_t* image, int32_t width, int32_t height, int32_t flag,
                              Field& out) {
-  if (!image || !sides_ok(width, height)) return false;
   constexpr const char* kMessage = "Error: malloc for output_type8_bytes failed\n";
-  if (!within_cap(width, height)) {
-    platform::diag("%s", kMessage);
-    return false;
-  }
+  if (!image || !sides_ok(width, height) || !within_cap(width, height, kMessage)) return false;
   const size_t length = row_bytes(width) * static_cast<size_t>(height);
   uint8_t* field = alloc_zeroed(length, kMessage);
   if (!field) return false;
@@ -84,12 +81,8 @@ bool make_uncompressed_field(const uint8_t* image, int32_t width, int32_t height
 
 bool make_compressed_field(const uint8_t* image, int32_t width, int32_t height, int32_t flag,
                            FieldWork& work, Field& out) {
-  if (!image || !sides_ok(width, height)) return false;
   constexpr const char* kScratchMessage = "Error: malloc for type8_uncompressed_bytes failed\n";
-  if (!within_cap(width, height)) {
-    platform::diag("%s", kScratchMessage);
-    return false;
-  }
+  if (!image || !sides_ok(width, height) || !within_cap(width, height, kScratchMessage)) return false;
   const size_t length = row_bytes(width) * static_cast<size_t>(height);
   std::unique_ptr<uint8_t, decltype(&std::free)> scratch(alloc_zeroed(length, kScratchMessage), &std::free);
   if (!scratch) return false;

@@ -1,5 +1,7 @@
 #include "type8/g4_codes.h"
 
+#include <new>
+
 namespace rp::type8 {
 namespace {
 
@@ -139,5 +141,25 @@ const G4Code& makeup_code(int colour, int32_t multiple) {
 const std::array<ByteChanges, 256>& byte_change_table() { return kByteChanges; }
 
 const RunTree& run_tree(int colour) { return colour == kWhite ? kWhiteTree : kBlackTree; }
+
+int check_raster_size(int32_t width, int32_t height, size_t bytes) {
+  if (width < 1 || width > kG4MaxWidth || height < 1) return kG4BadSize;
+  const size_t row_bytes = (static_cast<size_t>(width) + 7) / 8;
+  return bytes / row_bytes < static_cast<size_t>(height) ? kG4BadSize : kG4Ok;
+}
+
+bool LineLists::init(int32_t width) {
+  size_ = static_cast<size_t>(width) + kG4ListSlack;
+  try {
+    storage_.assign(2 * size_, 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  ref_ = storage_.data();
+  cur_ = storage_.data() + size_;
+  ref_[0] = -1;
+  ref_[1] = ref_[2] = ref_[3] = width;  // an all-white line above the first
+  return true;
+}
 
 }  // namespace rp::type8

@@ -10,6 +10,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace rp::type8 {
 
@@ -66,6 +68,28 @@ struct RunNode {
 inline constexpr size_t kRunTreeCapacity = 512;
 using RunTree = std::array<RunNode, kRunTreeCapacity>;
 const RunTree& run_tree(int colour);
+
+// kG4Ok when 1 <= width <= kG4MaxWidth, height >= 1 and `bytes` hold height rows of
+// ceil(width / 8) bytes; kG4BadSize otherwise.
+int check_raster_size(int32_t width, int32_t height, size_t bytes);
+
+// The changing-element lists of one coding pass, allocated once and swapped after each line:
+// the reference line (all white before the first line) and the coding line.
+class LineLists {
+ public:
+  // False when memory runs out.
+  bool init(int32_t width);
+  int32_t* ref() { return ref_; }
+  int32_t* cur() { return cur_; }
+  size_t size() const { return size_; }
+  void next_line() { std::swap(ref_, cur_); }
+
+ private:
+  std::vector<int32_t> storage_;
+  int32_t* ref_ = nullptr;
+  int32_t* cur_ = nullptr;
+  size_t size_ = 0;
+};
 
 // b1 and b2 on the reference line: b1 is the first changing element to the right of a0 whose
 // colour is opposite to a0's. It never moves past an entry equal to the width, so b2 (the

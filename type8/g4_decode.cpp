@@ -1,9 +1,6 @@
 #include "type8/g4_decode.h"
 
 #include <cstring>
-#include <new>
-#include <utility>
-#include <vector>
 
 #include "platform/diag.h"
 
@@ -114,30 +111,20 @@ int group4_decompress(const uint8_t* stream, size_t stream_length, int32_t width
     platform::diag_stdout("\nNo memory allocated for decompressed data!\n");
     return kG4NoOutput;
   }
-  if (width < 1 || width > kG4MaxWidth || height < 1) return kG4BadSize;
+  if (const int rc = check_raster_size(width, height, out_size); rc != kG4Ok) return rc;
   const size_t row_bytes = (static_cast<size_t>(width) + 7) / 8;
-  if (out_size / row_bytes < static_cast<size_t>(height)) return kG4BadSize;
-
-  const size_t list_size = static_cast<size_t>(width) + kG4ListSlack;
-  std::vector<int32_t> lists;
-  try {
-    lists.resize(2 * list_size);
-  } catch (const std::bad_alloc&) {
-    return kG4NoMemory;
-  }
-  int32_t* ref = lists.data();
-  int32_t* cur = lists.data() + list_size;
-  ref[0] = -1;
-  ref[1] = ref[2] = ref[3] = width;
+  LineLists lists;
+  if (!lists.init(width)) return kG4NoMemory;
   // Room for changing elements in a line: the three closing width entries stay free.
-  const size_t last_entry = list_size - 3;
+  const size_t last_entry = lists.size() - 3;
 
   BitReader in(stream, stream_length);
   G4Decoded done;
   done.bytes = row_bytes * static_cast<size_t>(height);
   for (int32_t line = 0; line < height; ++line) {
     uint8_t* row = out + static_cast<size_t>(line) * row_bytes;
-    ReferenceWalk b(ref, width);
+    int32_t* cur = lists.cur();
+    ReferenceWalk b(lists.ref(), width);
     int32_t pos = 0;
     int colour = kWhite;
     size_t n = 0;
@@ -188,7 +175,7 @@ int group4_decompress(const uint8_t* stream, size_t stream_length, int32_t width
     }
     write_run(row, width, static_cast<int32_t>(8 * row_bytes) - width, kWhite);
     cur[n] = cur[n + 1] = cur[n + 2] = width;
-    std::swap(ref, cur);
+    lists.next_line();
     ++done.lines;
   }
   if (result) *result = done;

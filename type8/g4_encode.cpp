@@ -127,27 +127,16 @@ int group4_compress(const uint8_t* raster, size_t raster_length, int32_t width, 
     platform::diag_stdout("\nMemory allocation error for compressed output data.\n");
     return kG4NoOutput;
   }
-  if (width < 1 || width > kG4MaxWidth || height < 1) return kG4BadSize;
+  if (const int rc = check_raster_size(width, height, raster_length); rc != kG4Ok) return rc;
   const size_t row_bytes = (static_cast<size_t>(width) + 7) / 8;
-  if (raster_length / row_bytes < static_cast<size_t>(height)) return kG4BadSize;
-
-  std::vector<int32_t> lists;
-  const size_t list_size = static_cast<size_t>(width) + kG4ListSlack;
-  try {
-    lists.resize(2 * list_size);
-  } catch (const std::bad_alloc&) {
-    return kG4NoMemory;
-  }
-  int32_t* ref = lists.data();
-  int32_t* cur = lists.data() + list_size;
-  ref[0] = -1;
-  ref[1] = ref[2] = ref[3] = width;  // an all-white line above the first
+  LineLists lists;
+  if (!lists.init(width)) return kG4NoMemory;
 
   BitWriter w(*out);
   for (int32_t r = 0; r < height; ++r) {
-    changing_elements(raster + static_cast<size_t>(r) * row_bytes, row_bytes, width, cur);
-    if (!code_line(w, ref, cur, width)) return kG4NoMemory;
-    std::swap(ref, cur);
+    changing_elements(raster + static_cast<size_t>(r) * row_bytes, row_bytes, width, lists.cur());
+    if (!code_line(w, lists.ref(), lists.cur(), width)) return kG4NoMemory;
+    lists.next_line();
   }
   if (!w.put(kEolCode) || !w.put(kEolCode)) return kG4NoMemory;
   const size_t length = w.finish();
