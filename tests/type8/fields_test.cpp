@@ -6,7 +6,8 @@
 #include <cstring>
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// From the sanitizer runtime (its header ships with clang only).
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #endif
 
 #include "common/library.h"
