@@ -123,6 +123,13 @@ RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(SaveHBITMAPtoFileAsGrayScale256BM
 
 /* ---- NIST Type-8 signature image fields ----------------------------------------------- */
 
+/* Fields hold height rows of ceil(width / 8) bytes (the leftmost pixel in the most
+ * significant bit, the bits past the width 0), uncompressed or as one Group 4 stream; a pixel
+ * above 128 is a 1 bit. An inversion flag of any value but 0 complements the bits. The
+ * fromImage functions free the field *field holds only if an earlier call stored it there,
+ * and leave *field and *field_length unchanged when they fail. Images larger than 2^28 pixels
+ * are refused. */
+
 RIDGEPAK_API void RIDGEPAK_CALL RIDGEPAK_FN(SetNISTType8ImageColorInversion)(
     int32_t uncompressed_to_image, int32_t image_to_uncompressed, int32_t unused,
     int32_t compressed);
@@ -161,15 +168,20 @@ typedef struct RidgepakBitmapInfo {
   int32_t width;          /* pixels, at least 1 */
   int32_t height;         /* rows: positive = rows stored bottom-up, negative = top-down */
   int32_t bits_per_pixel; /* 1, 4, 8, 16, 24 or 32 */
-  int32_t stride;         /* bytes per stored row: ((width * bits_per_pixel + 31) / 32) * 4 */
-  int32_t palette_size;   /* palette entries in use (bits_per_pixel <= 8), else 0 */
+  int32_t stride;         /* bytes per stored row: ((width * bits_per_pixel + 31) / 32) * 4
+                             (ignored by CreateDIBFromPixels) */
+  int32_t palette_size;   /* palette entries (bits_per_pixel <= 8), else 0. CreateDIBFromPixels
+                             takes this many (0: all 2^bits_per_pixel) and makes the others
+                             black; ReadDIBInfo reports 2^bits_per_pixel */
   int32_t x_pels_per_meter, y_pels_per_meter; /* resolution, 0 when unknown */
   uint8_t palette[256][4];                  /* blue, green, red, reserved per entry */
 } RidgepakBitmapInfo;
 
 /* Creates a bitmap from caller pixels: |height| rows of `stride` bytes (0 = the padded row
- * length above) in the order the sign of height gives, with the palette for 8 bits or
- * fewer. The handle is the caller's: delete it with DeleteDIB. Null on failure. */
+ * length above; at least the bytes the pixels of a row fill) in the order the sign of height
+ * gives, with the palette for 8 bits or fewer. 16-bit pixels are 5-5-5 (blue lowest), 24-bit
+ * blue, green, red, 32-bit blue, green, red and an unused byte. Pixel memory is limited to
+ * 1 GiB. The handle is the caller's: delete it with DeleteDIB. Null on failure. */
 RIDGEPAK_API HBITMAP RIDGEPAK_CALL RIDGEPAK_FN(CreateDIBFromPixels)(
     const RidgepakBitmapInfo* info, const void* pixels, int32_t stride);
 /* Fills *info from a bitmap. 1 on success, 0 for a null, unknown or deleted handle. */
