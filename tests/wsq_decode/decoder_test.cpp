@@ -309,9 +309,12 @@ TEST(Decoder, FrameSizeLimits) {
 // The smallest frames have nodes of 4 and 5 samples, where the walks differ from plain
 // filtering, but every walk still sums all even or all odd taps of its filter (1/sqrt(2)
 // each), so a constant lowest subband still gives a constant image: 400 unquantizes to
-// 400.16, each of the five levels halves it (12.505), plus 127.5 and 0.5 gives 140.
+// 400.16, each of the five levels halves it (12.505), plus 127.5 and 0.5 gives 140. Sides
+// above 43690 put subband origins past 16 bits: they decode as well.
 TEST(Decoder, SmallFramesKeepAConstantImage) {
-  for (auto [w, h] : {std::pair{49, 49}, {49, 80}, {64, 65}, {80, 80}, {81, 50}, {500, 49}}) {
+  const std::pair<int32_t, int32_t> sizes[] = {{49, 49}, {49, 80},  {64, 65},   {80, 80},
+                                               {81, 50}, {500, 49}, {50000, 49}};
+  for (auto [w, h] : sizes) {
     SCOPED_TRACE(testing::Message() << w << " x " << h);
     WaveletTree tree;
     SubbandTree bands;
