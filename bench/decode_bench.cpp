@@ -31,9 +31,9 @@ std::vector<Encoded> encode_corpus() {
       e.height = img.height;
       uint8_t* stream = nullptr;
       int32_t length = 0;
-      if (!img.pixels.empty() && rp::wsq::wsq_encode_1(&stream, &length, rate, img.pixels.data(),
-                                                       img.width, img.height, 8, 500, nullptr,
-                                                       11280) == 0) {
+      if (!img.pixels.empty() &&
+          rp::wsq::wsq_encode_1(&stream, &length, rate, img.pixels.data(), img.width, img.height, 8,
+                                500, nullptr, 11280) == 0) {
         e.stream.assign(stream, stream + length);
         std::free(stream);
       }
@@ -61,8 +61,8 @@ void decode(benchmark::State& state, const Encoded& e) {
     std::free(pixels);
   }
   const double pixels = static_cast<double>(e.width) * e.height;
-  state.counters["Mpx/s"] = benchmark::Counter(pixels * 1e-6 * static_cast<double>(state.iterations()),
-                                               benchmark::Counter::kIsRate);
+  state.counters["Mpx/s"] = benchmark::Counter(
+      pixels * 1e-6 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["bytes"] = static_cast<double>(e.stream.size());
 }
 

@@ -15,9 +15,10 @@ constexpr uint8_t kBitMask[9] = {0x00, 0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F,
 
 // The three pieces of the count failure, printed as one line.
 int count_exceeded(int tag) {
-  diag("ERROR : huffman_decode_data_mem [%d]: Decoded data extends past image buffer. "
-       "Encoded data appears corrupt or non-standard.\n",
-       tag);
+  diag(
+      "ERROR : huffman_decode_data_mem [%d]: Decoded data extends past image buffer. "
+      "Encoded data appears corrupt or non-standard.\n",
+      tag);
   return -51;
 }
 
@@ -58,7 +59,8 @@ int getc_nextbits_wsq(uint16_t& bits, uint16_t* marker, BitReader& reader, const
     }
   }
   if (bits_req <= reader.bit_count) {
-    bits = static_cast<uint16_t>((reader.code >> (reader.bit_count - bits_req)) & kBitMask[bits_req]);
+    bits =
+        static_cast<uint16_t>((reader.code >> (reader.bit_count - bits_req)) & kBitMask[bits_req]);
     reader.bit_count -= bits_req;
     reader.code &= kBitMask[reader.bit_count];
     return 0;
@@ -153,9 +155,9 @@ int decode_symbol_fast(int& symbol, const HuffDecodeTables& tables, const ShortC
   return 0;
 }
 
-int huffman_decode_data_mem(int16_t* qdata, TransformTable& dtt, QuantTable& dqt,
-                            HuffTableSet& dht, const SubbandTree& q_tree, int32_t width,
-                            int32_t height, const uint8_t*& cur, const uint8_t* end) {
+int huffman_decode_data_mem(int16_t* qdata, TransformTable& dtt, QuantTable& dqt, HuffTableSet& dht,
+                            const SubbandTree& q_tree, int32_t width, int32_t height,
+                            const uint8_t*& cur, const uint8_t* end) {
   uint16_t marker;
   if (int ret = getc_marker_wsq(marker, MarkerContext::TablesOrSOB, cur, end)) return ret;
 

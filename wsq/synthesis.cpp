@@ -22,8 +22,8 @@ struct Band {
 // the first sample's repeat may be used in this walk. Calls sink.product(k, high, first, tap,
 // line index) for each product; fails if an index leaves the band.
 template <class Sink>
-bool walk(Sink& sink, int32_t k, bool high, const Band& band, int flen, int tau, int32_t s,
-          int d, bool first_avail) {
+bool walk(Sink& sink, int32_t k, bool high, const Band& band, int flen, int tau, int32_t s, int d,
+          bool first_avail) {
   bool last_avail = band.last_repeats;
   int32_t idx = s;
   int step = d;
@@ -128,7 +128,8 @@ struct PlanSink {
     int32_t& count = plan.count[k];
     if (!high && first) count = 0;
     if (high && count == 0) return;
-    plan.taps[static_cast<size_t>(k) * plan.stride + count++] = {src, (high ? hifilt : lofilt)[tap]};
+    const float coef = (high ? hifilt : lofilt)[tap];
+    plan.taps[static_cast<size_t>(k) * plan.stride + count++] = {src, coef};
   }
 };
 
@@ -168,8 +169,8 @@ void find_runs(LinePlan& plan) {
 
 }  // namespace
 
-int build_line_plan(LinePlan& plan, int32_t n, const float* hifilt, int hisize,
-                    const float* lofilt, int losize, int inv) {
+int build_line_plan(LinePlan& plan, int32_t n, const float* hifilt, int hisize, const float* lofilt,
+                    int losize, int inv) {
   if (!filter_lengths_supported(losize, hisize)) return -98;
   if (n < 1) return -99;
   plan.n = n;
@@ -244,17 +245,17 @@ void apply_line_plan(LinePlan& plan, float* dst, const float* src, int32_t len1,
   }
 }
 
-bool synthesis_line_reference(float* y, const float* x, int32_t n, const float* hifilt,
-                              int hisize, const float* lofilt, int losize, int inv) {
+bool synthesis_line_reference(float* y, const float* x, int32_t n, const float* hifilt, int hisize,
+                              const float* lofilt, int losize, int inv) {
   if (n < 1 || !filter_lengths_supported(losize, hisize)) return false;
   std::fill_n(y, n, 0.0f);
   DirectSink sink{y, x, lofilt, hifilt};
   return walk_line(sink, n, losize, hisize, inv);
 }
 
-int synthesis_filter_pass(float* dst, const float* src, int32_t len1, int32_t len2,
-                          int32_t pitch, int32_t stride, const float* hifilt, int hisize,
-                          const float* lofilt, int losize, int inv) {
+int synthesis_filter_pass(float* dst, const float* src, int32_t len1, int32_t len2, int32_t pitch,
+                          int32_t stride, const float* hifilt, int hisize, const float* lofilt,
+                          int losize, int inv) {
   LinePlan plan;
   if (int ret = build_line_plan(plan, len2, hifilt, hisize, lofilt, losize, inv)) return ret;
   apply_line_plan(plan, dst, src, len1, pitch, stride);
@@ -272,9 +273,10 @@ int wsq_reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTr
     return -96;
   }
   if (!filter_lengths_supported(dtt.losize, dtt.hisize)) {
-    diag("ERROR: wsq_reconstruct : filters of %d and %d taps not supported "
-         "(odd lengths %d to %d only)\n",
-         dtt.losize, dtt.hisize, kMinFilterTaps, kMaxFilterTaps);
+    diag(
+        "ERROR: wsq_reconstruct : filters of %d and %d taps not supported "
+        "(odd lengths %d to %d only)\n",
+        dtt.losize, dtt.hisize, kMinFilterTaps, kMaxFilterTaps);
     return -98;
   }
   auto fdata1 = heap_array<float>(static_cast<size_t>(width) * static_cast<size_t>(height), false);
@@ -285,16 +287,16 @@ int wsq_reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTr
   for (int node = w_treelen - 1; node >= 0; --node) {
     const WaveletNode& w = w_tree[node];
     float* base = fdata + static_cast<size_t>(w.y) * static_cast<size_t>(width) + w.x;
-    int ret = synthesis_filter_pass(fdata1.get(), base, w.dx, w.dy, 1, width,
-                                    dtt.hifilt.data(), dtt.hisize, dtt.lofilt.data(),
-                                    dtt.losize, w.ic);
+    int ret = synthesis_filter_pass(fdata1.get(), base, w.dx, w.dy, 1, width, dtt.hifilt.data(),
+                                    dtt.hisize, dtt.lofilt.data(), dtt.losize, w.ic);
     if (ret == 0)
       ret = synthesis_filter_pass(base, fdata1.get(), w.dy, w.dx, width, 1, dtt.hifilt.data(),
                                   dtt.hisize, dtt.lofilt.data(), dtt.losize, w.ir);
     if (ret == -99) {
-      diag("ERROR: wsq_reconstruct : node %d of %d x %d samples too small for filters of %d "
-           "and %d taps\n",
-           node, w.dx, w.dy, dtt.losize, dtt.hisize);
+      diag(
+          "ERROR: wsq_reconstruct : node %d of %d x %d samples too small for filters of %d "
+          "and %d taps\n",
+          node, w.dx, w.dy, dtt.losize, dtt.hisize);
       return ret;
     }
     if (ret) {
@@ -305,8 +307,8 @@ int wsq_reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTr
   return 0;
 }
 
-void conv_flt_2_img(uint8_t* data, const float* img, int32_t width, int32_t height,
-                    float m_shift, float r_scale) {
+void conv_flt_2_img(uint8_t* data, const float* img, int32_t width, int32_t height, float m_shift,
+                    float r_scale) {
   const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
   for (size_t i = 0; i < n; ++i) {
     float v = r_scale * img[i] + m_shift;

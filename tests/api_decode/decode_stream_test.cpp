@@ -35,8 +35,9 @@ class DecodeStream : public testing::TestWithParam<Flavour> {
 
   // Calls with the variables of `vars`, which keeps what the call leaves in them.
   int32_t call(const Bytes& stream, Call& vars) {
-    vars.ret = RP_FN(lib_, WSQ_decode_stream)(stream.data(), static_cast<int32_t>(stream.size()), &vars.pixels,
-                                              &vars.width, &vars.height, &vars.ppi, &vars.comment);
+    vars.ret = RP_FN(lib_, WSQ_decode_stream)(stream.data(), static_cast<int32_t>(stream.size()),
+                                              &vars.pixels, &vars.width, &vars.height, &vars.ppi,
+                                              &vars.comment);
     return vars.ret;
   }
   int32_t implementation_number() { return RP_FN(lib_, ReadWSQ_implementation_number)(); }
@@ -114,9 +115,18 @@ TEST_P(DecodeStream, FirstMarkersUnreadable) {
   };
   const Case cases[] = {
       {"one byte", {0xFF}, -40, "ERROR : getc_bytes : premature End Of Buffer\n"},
-      {"no SOI", {0xFF, 0xD8, 0xFF, 0xA8}, -88, "ERROR : getc_marker_wsq : No SOI marker. {FFD8}\n"},
-      {"second marker not a marker", {0xFF, 0xA0, 0x12, 0x34}, -91, "ERROR : getc_marker_wsq : no marker found {1234}\n"},
-      {"second marker out of range", {0xFF, 0xA0, 0xFF, 0xC0}, -92, "ERROR : getc_marker_wsq : {FFC0} not a valid marker\n"},
+      {"no SOI",
+       {0xFF, 0xD8, 0xFF, 0xA8},
+       -88,
+       "ERROR : getc_marker_wsq : No SOI marker. {FFD8}\n"},
+      {"second marker not a marker",
+       {0xFF, 0xA0, 0x12, 0x34},
+       -91,
+       "ERROR : getc_marker_wsq : no marker found {1234}\n"},
+      {"second marker out of range",
+       {0xFF, 0xA0, 0xFF, 0xC0},
+       -92,
+       "ERROR : getc_marker_wsq : {FFC0} not a valid marker\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -146,7 +156,8 @@ TEST_P(DecodeStream, ForeignPointersAreNeverReleased) {
   };
   const Case cases[] = {
       {"stack and static", own_pixels, const_cast<char*>(own_text)},
-      {"garbage", reinterpret_cast<uint8_t*>(uintptr_t{0x1234}), reinterpret_cast<char*>(uintptr_t{0x5678})},
+      {"garbage", reinterpret_cast<uint8_t*>(uintptr_t{0x1234}),
+       reinterpret_cast<char*>(uintptr_t{0x5678})},
   };
   StreamOptions none;
   none.nistcom = false;
@@ -170,13 +181,15 @@ TEST_P(DecodeStream, ForeignPointersAreNeverReleased) {
 TEST_P(DecodeStream, MissingOutputVariables) {
   const Bytes stream = make_stream(64, 64, {});
   for (int round = 0; round < 2; ++round)
-    EXPECT_EQ(RP_FN(lib_, WSQ_decode_stream)(stream.data(), static_cast<int32_t>(stream.size()), nullptr,
-                                             nullptr, nullptr, nullptr, nullptr),
+    EXPECT_EQ(RP_FN(lib_, WSQ_decode_stream)(stream.data(), static_cast<int32_t>(stream.size()),
+                                             nullptr, nullptr, nullptr, nullptr, nullptr),
               1);
-  EXPECT_EQ(RP_FN(lib_, WSQ_decode_stream)(nullptr, 100, nullptr, nullptr, nullptr, nullptr, nullptr), -40);
+  EXPECT_EQ(
+      RP_FN(lib_, WSQ_decode_stream)(nullptr, 100, nullptr, nullptr, nullptr, nullptr, nullptr),
+      -40);
   Call v = fresh();
-  EXPECT_EQ(RP_FN(lib_, WSQ_decode_stream)(stream.data(), -5, &v.pixels, &v.width, &v.height, &v.ppi,
-                                           &v.comment),
+  EXPECT_EQ(RP_FN(lib_, WSQ_decode_stream)(stream.data(), -5, &v.pixels, &v.width, &v.height,
+                                           &v.ppi, &v.comment),
             -40);
   EXPECT_EQ(v.pixels, nullptr);
 }
@@ -203,7 +216,8 @@ TEST_P(DecodeStream, ImplementationNumber) {
 TEST_P(DecodeStream, ConcurrentDecodes) {
   Call first = fresh();
   ASSERT_EQ(call(make_stream(64, 64, {}), first), 1);
-  const Bytes streams[2] = {make_stream(64, 64, {300, -20, 7}), make_stream(97, 131, {-300, 20, 7})};
+  const Bytes streams[2] = {make_stream(64, 64, {300, -20, 7}),
+                            make_stream(97, 131, {-300, 20, 7})};
   std::vector<int> failures(6, 0);
   std::vector<std::thread> threads;
   auto decode = RP_FN(lib_, WSQ_decode_stream);
@@ -212,10 +226,11 @@ TEST_P(DecodeStream, ConcurrentDecodes) {
       Call v = fresh();
       for (int round = 0; round < 8; ++round) {
         const Bytes& s = streams[(t + round) % 2];
-        const int32_t ret = decode(s.data(), static_cast<int32_t>(s.size()), &v.pixels, &v.width, &v.height,
-                                   &v.ppi, &v.comment);
+        const int32_t ret = decode(s.data(), static_cast<int32_t>(s.size()), &v.pixels, &v.width,
+                                   &v.height, &v.ppi, &v.comment);
         const int32_t w = (t + round) % 2 ? 97 : 64;
-        if (ret != 1 || !v.pixels || v.width != w || !v.comment || std::strncmp(v.comment, "NIST_COM", 8) != 0)
+        if (ret != 1 || !v.pixels || v.width != w || !v.comment ||
+            std::strncmp(v.comment, "NIST_COM", 8) != 0)
           ++failures[t];
       }
     });

@@ -54,7 +54,8 @@ struct CodedTable {
   std::vector<uint8_t> values;
   wsq::CodeBySymbol codes{};
 
-  CodedTable(std::initializer_list<uint8_t> bits, std::vector<uint8_t> vals) : values(std::move(vals)) {
+  CodedTable(std::initializer_list<uint8_t> bits, std::vector<uint8_t> vals)
+      : values(std::move(vals)) {
     std::copy(bits.begin(), bits.end(), huffbits);
     build();
   }
@@ -106,9 +107,13 @@ inline void put_coefficients(BitWriter& w, const CodedTable& t, const int16_t* c
 // Appends segments through the core's writers.
 class StreamBuilder {
  public:
-  StreamBuilder() : storage_(1 << 22), out_{storage_.data(), static_cast<int32_t>(storage_.size()), 0} {}
+  StreamBuilder()
+      : storage_(1 << 22), out_{storage_.data(), static_cast<int32_t>(storage_.size()), 0} {}
 
-  StreamBuilder& marker(uint16_t m) { check(wsq::putc_u16(m, out_)); return *this; }
+  StreamBuilder& marker(uint16_t m) {
+    check(wsq::putc_u16(m, out_));
+    return *this;
+  }
   StreamBuilder& soi() { return marker(wsq::SOI_WSQ); }
   StreamBuilder& eoi() { return marker(wsq::EOI_WSQ); }
   StreamBuilder& raw(const Bytes& b) {
@@ -120,7 +125,8 @@ class StreamBuilder {
     return *this;
   }
   // The NIST_COM block (and a general comment) as the encoder writes them.
-  StreamBuilder& comments(int32_t width, int32_t height, int32_t ppi, const char* comment = nullptr) {
+  StreamBuilder& comments(int32_t width, int32_t height, int32_t ppi,
+                          const char* comment = nullptr) {
     check(wsq::putc_stream_comments(comment, width, height, 8, ppi, 1, 0.75f, out_));
     return *this;
   }
@@ -132,7 +138,7 @@ class StreamBuilder {
       uint32_t value;
     };
     static constexpr Field kTaps[9] = {
-        {0, 9, 852698573},  {0, 10, 3774028186}, {1, 10, 1106243994},
+        {0, 9, 852698573},   {0, 10, 3774028186}, {1, 10, 1106243994},
         {1, 11, 2384946381}, {0, 11, 3782845235}, {0, 9, 788485632},
         {1, 10, 4180923187}, {1, 11, 4068942234}, {0, 10, 645388851}};
     marker(wsq::DTT_WSQ);
@@ -146,18 +152,24 @@ class StreamBuilder {
     }
     return *this;
   }
-  StreamBuilder& dqt(const wsq::QuantParams& q) { check(wsq::putc_quantization_table(q, out_)); return *this; }
+  StreamBuilder& dqt(const wsq::QuantParams& q) {
+    check(wsq::putc_quantization_table(q, out_));
+    return *this;
+  }
   StreamBuilder& sof(int32_t width, int32_t height, float m_shift = 127.5f, float r_scale = 1.0f,
                      uint16_t software = 11280) {
-    check(wsq::putc_sof_segment(static_cast<uint16_t>(width), static_cast<uint16_t>(height), m_shift,
-                                r_scale, software, out_));
+    check(wsq::putc_sof_segment(static_cast<uint16_t>(width), static_cast<uint16_t>(height),
+                                m_shift, r_scale, software, out_));
     return *this;
   }
   StreamBuilder& dht(int id, const CodedTable& t) {
     check(wsq::putc_dht_segment(id, t.huffbits, t.values.data(), out_));
     return *this;
   }
-  StreamBuilder& sob(int id) { check(wsq::putc_sob_header(id, out_)); return *this; }
+  StreamBuilder& sob(int id) {
+    check(wsq::putc_sob_header(id, out_));
+    return *this;
+  }
   Bytes bytes() const { return Bytes(storage_.begin(), storage_.begin() + out_.len); }
   bool ok() const { return ok_; }
 

@@ -26,11 +26,13 @@ struct Analysis {
   float lo[9], hi[7];
 };
 inline Analysis standard_analysis() {
-  const float lo_right[5] = {wsq::scaled32_to_float(0, 9, 852698573), wsq::scaled32_to_float(0, 10, 3774028186),
-                             wsq::scaled32_to_float(1, 10, 1106243994), wsq::scaled32_to_float(1, 11, 2384946381),
-                             wsq::scaled32_to_float(0, 11, 3782845235)};
-  const float hi_right[4] = {wsq::scaled32_to_float(0, 9, 788485632), wsq::scaled32_to_float(1, 10, 4180923187),
-                             wsq::scaled32_to_float(1, 11, 4068942234), wsq::scaled32_to_float(0, 10, 645388851)};
+  const float lo_right[5] = {
+      wsq::scaled32_to_float(0, 9, 852698573), wsq::scaled32_to_float(0, 10, 3774028186),
+      wsq::scaled32_to_float(1, 10, 1106243994), wsq::scaled32_to_float(1, 11, 2384946381),
+      wsq::scaled32_to_float(0, 11, 3782845235)};
+  const float hi_right[4] = {
+      wsq::scaled32_to_float(0, 9, 788485632), wsq::scaled32_to_float(1, 10, 4180923187),
+      wsq::scaled32_to_float(1, 11, 4068942234), wsq::scaled32_to_float(0, 10, 645388851)};
   Analysis a;
   for (int k = 0; k < 5; ++k) a.lo[4 + k] = a.lo[4 - k] = lo_right[k];
   for (int k = 0; k < 4; ++k) a.hi[3 + k] = a.hi[3 - k] = hi_right[k];
@@ -39,7 +41,8 @@ inline Analysis standard_analysis() {
 
 // The encoder's line analysis, written out plainly: whole-sample symmetric extension, low-pass
 // outputs centred on even samples, high-pass on odd ones, low half first unless inverted.
-inline void analysis_line(float* out, const float* s, int n, int stride, const Analysis& a, int inv) {
+inline void analysis_line(float* out, const float* s, int n, int stride, const Analysis& a,
+                          int inv) {
   auto at = [&](int i) {
     if (i < 0) i = -i;
     if (i > n - 1) i = 2 * (n - 1) - i;
@@ -65,7 +68,8 @@ inline void decompose(std::vector<float>& img, int w, const wsq::WaveletTree& tr
   for (int node = 0; node < wsq::W_TREELEN; ++node) {
     const wsq::WaveletNode& nd = tree[node];
     float* base = img.data() + nd.y * w + nd.x;
-    for (int r = 0; r < nd.dy; ++r) analysis_line(tmp.data() + r * w, base + r * w, nd.dx, 1, a, nd.ir);
+    for (int r = 0; r < nd.dy; ++r)
+      analysis_line(tmp.data() + r * w, base + r * w, nd.dx, 1, a, nd.ir);
     for (int c = 0; c < nd.dx; ++c) analysis_line(base + c, tmp.data() + c, nd.dy, w, a, nd.ic);
   }
 }

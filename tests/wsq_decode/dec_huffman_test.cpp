@@ -100,9 +100,9 @@ TEST(BitReader, StuffedByteGivesEightOnes) {
 TEST(BitReader, MarkerAcceptedOnlyForASingleBitWithRoomForIt) {
   struct Case {
     const char* name;
-    int skip_bits;   // bits read first from the byte before 0xFF 0xA3 (0: no such byte)
-    int want;        // bits wanted next
-    bool allow;      // marker output given
+    int skip_bits;  // bits read first from the byte before 0xFF 0xA3 (0: no such byte)
+    int want;       // bits wanted next
+    bool allow;     // marker output given
     int ret;
   };
   const Case cases[] = {
@@ -125,7 +125,8 @@ TEST(BitReader, MarkerAcceptedOnlyForASingleBitWithRoomForIt) {
     for (int i = 0; i < c.skip_bits; ++i)
       ASSERT_EQ(getc_nextbits_wsq(bits, &marker, r, cur, in.end(), 1), 0);
     DiagCapture cap;
-    EXPECT_EQ(getc_nextbits_wsq(bits, c.allow ? &marker : nullptr, r, cur, in.end(), c.want), c.ret);
+    EXPECT_EQ(getc_nextbits_wsq(bits, c.allow ? &marker : nullptr, r, cur, in.end(), c.want),
+              c.ret);
     if (c.ret == 0) {
       EXPECT_EQ(marker, 0xFFA3);
       EXPECT_EQ(bits, 1);
@@ -196,11 +197,12 @@ TEST(BlockDecoding, SymbolMeanings) {
 
 TEST(BlockDecoding, InvalidSymbols) {
   for (int symbol : {0, 255}) {
-    const Blocks r = decode_blocks(one_block(CodedTable({0, 1}, {static_cast<uint8_t>(symbol)}), {{symbol}}));
+    const Blocks r =
+        decode_blocks(one_block(CodedTable({0, 1}, {static_cast<uint8_t>(symbol)}), {{symbol}}));
     EXPECT_EQ(r.ret, -52);
     char expected[96];
-    std::snprintf(expected, sizeof expected, "ERROR: huffman_decode_data_mem : Invalid code %d (%x).\n",
-                  symbol, symbol);
+    std::snprintf(expected, sizeof expected,
+                  "ERROR: huffman_decode_data_mem : Invalid code %d (%x).\n", symbol, symbol);
     EXPECT_EQ(r.diag, expected);
   }
 }
@@ -235,7 +237,8 @@ TEST(BlockDecoding, CountChecksAgainstTheExpectedTotal) {
     const Blocks r = decode_blocks(b.bytes());
     EXPECT_EQ(r.ret, c.ret);
     if (c.ret) {
-      EXPECT_EQ(r.diag, "ERROR : huffman_decode_data_mem [" + std::to_string(c.tag) + kCountMessage);
+      EXPECT_EQ(r.diag,
+                "ERROR : huffman_decode_data_mem [" + std::to_string(c.tag) + kCountMessage);
     }
   }
 }
@@ -246,7 +249,8 @@ TEST(BlockDecoding, BitsMatchingNoCodeWithinSixteen) {
   b.dht(0, CodedTable({0, 1}, {180})).sob(0).raw({0xFF, 0x00, 0xFF, 0x00}).eoi();
   const Blocks r = decode_blocks(b.bytes());
   EXPECT_EQ(r.ret, -53);
-  EXPECT_EQ(r.diag, "ERROR : decode_symbol : no Huffman code of 16 bits or fewer matches the data\n");
+  EXPECT_EQ(r.diag,
+            "ERROR : decode_symbol : no Huffman code of 16 bits or fewer matches the data\n");
 }
 
 TEST(BlockDecoding, UndefinedOrOutOfRangeTable) {
@@ -303,7 +307,8 @@ TEST(BlockDecoding, SegmentsBetweenAndAfterBlocks) {
     const Blocks r = decode_blocks(b.bytes());
     EXPECT_EQ(r.ret, c.ret) << r.diag;
     if (c.ret == 0) {
-      EXPECT_EQ(std::vector<int16_t>(r.q.begin(), r.q.begin() + 4), (std::vector<int16_t>{1, 2, 3, 0}));
+      EXPECT_EQ(std::vector<int16_t>(r.q.begin(), r.q.begin() + 4),
+                (std::vector<int16_t>{1, 2, 3, 0}));
     }
   }
   // After the first block a comment is one of the table segments: EOI may not follow it.
@@ -370,7 +375,8 @@ TEST(SymbolDecoding, LookAheadMatchesBitByBit) {
     while (data.size() < len) {
       const uint32_t r = rng() % 16;
       data.push_back(r == 0 ? 0xFF : static_cast<uint8_t>(rng()));
-      if (data.back() == 0xFF) data.push_back(rng() % 8 ? 0x00 : static_cast<uint8_t>(0xA0 + rng() % 9));
+      if (data.back() == 0xFF)
+        data.push_back(rng() % 8 ? 0x00 : static_cast<uint8_t>(0xA0 + rng() % 9));
     }
     const Exact in(data);
     struct Step {
@@ -387,8 +393,9 @@ TEST(SymbolDecoding, LookAheadMatchesBitByBit) {
       for (int i = 0; i < 200; ++i) {
         int symbol = -2;
         uint16_t marker = 0;
-        const int ret = fast ? decode_symbol_fast(symbol, tables, shorts, values, r, marker, cur, in.end())
-                             : decode_symbol(symbol, tables, values, r, marker, cur, in.end());
+        const int ret =
+            fast ? decode_symbol_fast(symbol, tables, shorts, values, r, marker, cur, in.end())
+                 : decode_symbol(symbol, tables, values, r, marker, cur, in.end());
         // After a failure the decode is abandoned: only the code counts.
         if (ret) {
           steps.push_back({ret, -2, 0, 0, 0, 0});

@@ -34,7 +34,8 @@ struct Decoded {
   std::string diag;
   bool untouched() const {
     return !pixels && width == kUntouched && height == kUntouched && depth == kUntouched &&
-           ppi == kUntouched && lossy == kUntouched && encoder == kUntouched && software == kUntouched;
+           ppi == kUntouched && lossy == kUntouched && encoder == kUntouched &&
+           software == kUntouched;
   }
 };
 
@@ -238,8 +239,12 @@ TEST(Decoder, StreamFailures) {
   };
   const Case cases[] = {
       {"empty", {}, -40, "ERROR : getc_bytes : premature End Of Buffer\n"},
-      {"comment marker first", {0xFF, 0xA8, 0x00, 0x02}, -88, "ERROR : getc_marker_wsq : No SOI marker. {FFA8}\n"},
-      {"block before the frame", sob_first.bytes(), -89, "ERROR : getc_marker_wsq : No SOF, Table, or comment markers.\n"},
+      {"comment marker first",
+       {0xFF, 0xA8, 0x00, 0x02},
+       -88,
+       "ERROR : getc_marker_wsq : No SOI marker. {FFA8}\n"},
+      {"block before the frame", sob_first.bytes(), -89,
+       "ERROR : getc_marker_wsq : No SOF, Table, or comment markers.\n"},
       {"no transform table", make_stream(64, 64, {5}, no_dtt), -95,
        "ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n"},
       {"no quantization table", make_stream(64, 64, {5}, no_dqt), -92,
@@ -275,9 +280,12 @@ TEST(Decoder, FrameSizeLimits) {
     int ret;
   };
   const Case cases[] = {
-      {0, 0, kMaxDecodePixels, -22},         {48, 64, kMaxDecodePixels, -22},
-      {64, 48, kMaxDecodePixels, -22},       {49, 49, kMaxDecodePixels, 0},
-      {65535, 65535, kMaxDecodePixels, -23}, {100, 100, 9999, -23},
+      {0, 0, kMaxDecodePixels, -22},
+      {48, 64, kMaxDecodePixels, -22},
+      {64, 48, kMaxDecodePixels, -22},
+      {49, 49, kMaxDecodePixels, 0},
+      {65535, 65535, kMaxDecodePixels, -23},
+      {100, 100, 9999, -23},
       {100, 100, 10000, 0},
   };
   for (const Case& c : cases) {
@@ -295,13 +303,15 @@ TEST(Decoder, FrameSizeLimits) {
     EXPECT_TRUE(d.untouched());
     char expected[160];
     if (c.ret == -22)
-      std::snprintf(expected, sizeof expected,
-                    "ERROR : wsq_decode_mem : image of %d x %d pixels below the smallest side of 49\n",
-                    c.width, c.height);
+      std::snprintf(
+          expected, sizeof expected,
+          "ERROR : wsq_decode_mem : image of %d x %d pixels below the smallest side of 49\n",
+          c.width, c.height);
     else
-      std::snprintf(expected, sizeof expected,
-                    "ERROR : wsq_decode_mem : image of %d x %d pixels above the limit of %lld pixels\n",
-                    c.width, c.height, static_cast<long long>(c.max_pixels));
+      std::snprintf(
+          expected, sizeof expected,
+          "ERROR : wsq_decode_mem : image of %d x %d pixels above the limit of %lld pixels\n",
+          c.width, c.height, static_cast<long long>(c.max_pixels));
     EXPECT_EQ(d.diag, expected);
   }
 }
@@ -319,7 +329,8 @@ TEST(Decoder, SmallFramesKeepAConstantImage) {
     WaveletTree tree;
     SubbandTree bands;
     build_trees(tree, bands, w, h);
-    const Decoded d = decode(make_stream(w, h, std::vector<int16_t>(bands[0].lx * bands[0].ly, 400)));
+    const Decoded d =
+        decode(make_stream(w, h, std::vector<int16_t>(bands[0].lx * bands[0].ly, 400)));
     ASSERT_EQ(d.ret, 0) << d.diag;
     const uint8_t* p = d.pixels.get();
     EXPECT_TRUE(std::all_of(p, p + w * h, [](uint8_t v) { return v == 140; }));
@@ -349,7 +360,8 @@ TEST(Decoder, ThreadsDecodeIndependently) {
         int32_t w, h, dp, ppi, lossy, enc, sw;
         const int ret = wsq_decode_mem(pixels, w, h, dp, ppi, lossy, enc, sw, streams[i].data(),
                                        static_cast<int32_t>(streams[i].size()));
-        if (ret != 0 || !std::equal(expected[i].begin(), expected[i].end(), pixels)) ++mismatches[t];
+        if (ret != 0 || !std::equal(expected[i].begin(), expected[i].end(), pixels))
+          ++mismatches[t];
         std::free(pixels);
       }
     });
@@ -374,7 +386,8 @@ TEST(HeaderComments, WalkToTheFirstBlock) {
       {"NIST_COM only", make_stream(64, 64, {}), 0, 1, true,
        "NIST_COM 9\nPIX_WIDTH 64\nPIX_HEIGHT 64\nPIX_DEPTH 8\nPPI 500\nLOSSY 1\nCOLORSPACE GRAY\n"
        "COMPRESSION WSQ\nWSQ_BITRATE 0.750000"},
-      {"general comment last", make_stream(64, 64, {}, with_comment), 0, 2, true, "left index finger"},
+      {"general comment last", make_stream(64, 64, {}, with_comment), 0, 2, true,
+       "left index finger"},
       {"last comment cut short", truncated.bytes(), 0, 2, false, ""},
       {"one byte", {0xFF}, -40, 0, false, ""},
       {"no SOI", {0xFF, 0xD8, 0xFF, 0xA8}, -88, 0, false, ""},
@@ -385,7 +398,8 @@ TEST(HeaderComments, WalkToTheFirstBlock) {
     SCOPED_TRACE(c.name);
     HeaderComments hc;
     DiagCapture cap;
-    EXPECT_EQ(read_header_comments(hc, c.stream.data(), static_cast<int32_t>(c.stream.size())), c.ret);
+    EXPECT_EQ(read_header_comments(hc, c.stream.data(), static_cast<int32_t>(c.stream.size())),
+              c.ret);
     EXPECT_EQ(hc.com_segments, c.com_segments);
     EXPECT_EQ(hc.last_read, c.last_read);
     EXPECT_EQ(hc.last_text, c.last_text);

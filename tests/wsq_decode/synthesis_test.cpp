@@ -10,20 +10,21 @@
 #include <sstream>
 
 #include "common/capture.h"
-#include "wsq_decode/analysis.h"
 #include "wsq/unquantize.h"
+#include "wsq_decode/analysis.h"
 
 using namespace rp::wsq;
-using rp::test::DiagCapture;
-using rp::test::standard_analysis;
-using rp::test::standard_table;
 using rp::test::Analysis;
 using rp::test::analysis_line;
 using rp::test::decompose;
+using rp::test::DiagCapture;
+using rp::test::standard_analysis;
+using rp::test::standard_table;
 
 namespace {
 
-std::vector<float> random_floats(size_t n, std::mt19937& rng, float lo = -128.0f, float hi = 128.0f) {
+std::vector<float> random_floats(size_t n, std::mt19937& rng, float lo = -128.0f,
+                                 float hi = 128.0f) {
   std::uniform_real_distribution<float> d(lo, hi);
   std::vector<float> v(n);
   for (float& f : v) f = d(rng);
@@ -40,10 +41,11 @@ TEST(LineSynthesis, SixSamplesInvertTheAnalysis) {
   for (int inv : {0, 1}) {
     float bands[6], back[6];
     analysis_line(bands, line, 6, 1, a, inv);
-    ASSERT_EQ(synthesis_filter_pass(back, bands, 1, 6, 6, 1, t.hifilt.data(), t.hisize, t.lofilt.data(),
-                                    t.losize, inv),
+    ASSERT_EQ(synthesis_filter_pass(back, bands, 1, 6, 6, 1, t.hifilt.data(), t.hisize,
+                                    t.lofilt.data(), t.losize, inv),
               0);
-    for (int i = 0; i < 6; ++i) EXPECT_NEAR(back[i], line[i], 1e-3) << "inv " << inv << " sample " << i;
+    for (int i = 0; i < 6; ++i)
+      EXPECT_NEAR(back[i], line[i], 1e-3) << "inv " << inv << " sample " << i;
   }
 }
 
@@ -123,9 +125,12 @@ TEST(LineSynthesis, FourAndFiveSamplesFollowTheWalks) {
       for (int i = 0; i < c.n; ++i) {
         std::vector<float> x(c.n, 0.0f), y(c.n);
         x[i] = 1.0f;
-        ASSERT_EQ(synthesis_filter_pass(y.data(), x.data(), 1, c.n, c.n, 1, hifilt, 9, lofilt, 7, inv), 0);
+        ASSERT_EQ(
+            synthesis_filter_pass(y.data(), x.data(), 1, c.n, c.n, 1, hifilt, 9, lofilt, 7, inv),
+            0);
         for (int k = 0; k < c.n; ++k)
-          EXPECT_EQ(y[k], expected[k][i]) << "n " << c.n << " inv " << inv << " output " << k << " sample " << i;
+          EXPECT_EQ(y[k], expected[k][i])
+              << "n " << c.n << " inv " << inv << " output " << k << " sample " << i;
       }
     }
   }
@@ -135,7 +140,8 @@ TEST(LineSynthesis, FourAndFiveSamplesFollowTheWalks) {
 // for every supported pair of filter lengths and many line lengths.
 TEST(LineSynthesis, PlansMatchTheLiteralWalks) {
   std::mt19937 rng(1234);
-  const std::pair<int, int> lengths[] = {{7, 9}, {9, 7}, {3, 3}, {5, 9}, {9, 5}, {3, 31}, {31, 31}, {11, 13}};
+  const std::pair<int, int> lengths[] = {{7, 9}, {9, 7},  {3, 3},   {5, 9},
+                                         {9, 5}, {3, 31}, {31, 31}, {11, 13}};
   for (auto [losize, hisize] : lengths) {
     const std::vector<float> lo = random_floats(losize, rng, -1.0f, 1.0f);
     const std::vector<float> hi = random_floats(hisize, rng, -1.0f, 1.0f);
@@ -148,20 +154,22 @@ TEST(LineSynthesis, PlansMatchTheLiteralWalks) {
         std::vector<float> tsrc(src.size());
         for (int l = 0; l < lines; ++l)
           for (int i = 0; i < n; ++i) tsrc[l * n + i] = src[i * lines + l];
-        const int r1 = synthesis_filter_pass(by_column.data(), src.data(), lines, n, 1, lines, hi.data(),
+        const int r1 = synthesis_filter_pass(by_column.data(), src.data(), lines, n, 1, lines,
+                                             hi.data(), hisize, lo.data(), losize, inv);
+        const int r2 = synthesis_filter_pass(by_row.data(), tsrc.data(), lines, n, n, 1, hi.data(),
                                              hisize, lo.data(), losize, inv);
-        const int r2 = synthesis_filter_pass(by_row.data(), tsrc.data(), lines, n, n, 1, hi.data(), hisize,
-                                             lo.data(), losize, inv);
         ASSERT_EQ(r1, r2);
         for (int l = 0; l < lines; ++l) {
           std::vector<float> ref(n);
-          const bool ok = synthesis_line_reference(ref.data(), tsrc.data() + l * n, n, hi.data(), hisize,
-                                                   lo.data(), losize, inv);
+          const bool ok = synthesis_line_reference(ref.data(), tsrc.data() + l * n, n, hi.data(),
+                                                   hisize, lo.data(), losize, inv);
           ASSERT_EQ(ok, r1 == 0) << losize << "/" << hisize << " n " << n;
           if (!ok) continue;
           for (int i = 0; i < n; ++i) {
-            ASSERT_EQ(std::bit_cast<uint32_t>(by_column[i * lines + l]), std::bit_cast<uint32_t>(ref[i]))
-                << losize << "/" << hisize << " n " << n << " inv " << inv << " line " << l << " i " << i;
+            ASSERT_EQ(std::bit_cast<uint32_t>(by_column[i * lines + l]),
+                      std::bit_cast<uint32_t>(ref[i]))
+                << losize << "/" << hisize << " n " << n << " inv " << inv << " line " << l << " i "
+                << i;
             ASSERT_EQ(std::bit_cast<uint32_t>(by_row[l * n + i]), std::bit_cast<uint32_t>(ref[i]));
           }
         }
@@ -177,7 +185,8 @@ TEST(LineSynthesis, ShortestLines) {
     int ret;
   };
   // With the standard filters the walks need two samples in each band.
-  for (const Case& c : {Case{0, -99}, Case{1, -99}, Case{2, -99}, Case{3, -99}, Case{4, 0}, Case{5, 0}}) {
+  for (const Case& c :
+       {Case{0, -99}, Case{1, -99}, Case{2, -99}, Case{3, -99}, Case{4, 0}, Case{5, 0}}) {
     std::vector<float> x(8, 1.0f), y(8);
     EXPECT_EQ(synthesis_filter_pass(y.data(), x.data(), 1, c.n, 8, 1, t.hifilt.data(), t.hisize,
                                     t.lofilt.data(), t.losize, 0),
@@ -224,18 +233,19 @@ TEST(Reconstruction, SmallFramesMatchLineByLineWalks) {
       std::vector<float> in(std::max(nd.dx, nd.dy)), out(in.size());
       for (int c = 0; c < nd.dx; ++c) {
         for (int i = 0; i < nd.dy; ++i) in[i] = base[i * w + c];
-        ASSERT_TRUE(synthesis_line_reference(out.data(), in.data(), nd.dy, t.hifilt.data(), t.hisize,
-                                             t.lofilt.data(), t.losize, nd.ic));
+        ASSERT_TRUE(synthesis_line_reference(out.data(), in.data(), nd.dy, t.hifilt.data(),
+                                             t.hisize, t.lofilt.data(), t.losize, nd.ic));
         for (int i = 0; i < nd.dy; ++i) base[i * w + c] = out[i];
       }
       for (int r = 0; r < nd.dy; ++r) {
         std::copy_n(base + r * w, nd.dx, in.begin());
-        ASSERT_TRUE(synthesis_line_reference(base + r * w, in.data(), nd.dx, t.hifilt.data(), t.hisize,
-                                             t.lofilt.data(), t.losize, nd.ir));
+        ASSERT_TRUE(synthesis_line_reference(base + r * w, in.data(), nd.dx, t.hifilt.data(),
+                                             t.hisize, t.lofilt.data(), t.losize, nd.ir));
       }
     }
     for (size_t i = 0; i < fast.size(); ++i)
-      ASSERT_EQ(std::bit_cast<uint32_t>(fast[i]), std::bit_cast<uint32_t>(ref[i])) << w << " x " << h << " at " << i;
+      ASSERT_EQ(std::bit_cast<uint32_t>(fast[i]), std::bit_cast<uint32_t>(ref[i]))
+          << w << " x " << h << " at " << i;
   }
 }
 
@@ -252,19 +262,26 @@ TEST(Reconstruction, RefusesMissingOrUnsupportedFilters) {
     std::string message;
   };
   const Case cases[] = {
-      {"no low-pass", false, true, 7, 9, -95, "ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n"},
-      {"no high-pass", true, false, 7, 9, -96, "ERROR: wsq_reconstruct : Hipass filter coefficients not defined\n"},
+      {"no low-pass", false, true, 7, 9, -95,
+       "ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n"},
+      {"no high-pass", true, false, 7, 9, -96,
+       "ERROR: wsq_reconstruct : Hipass filter coefficients not defined\n"},
       {"even low-pass", true, true, 8, 9, -98,
-       "ERROR: wsq_reconstruct : filters of 8 and 9 taps not supported (odd lengths 3 to 31 only)\n"},
+       "ERROR: wsq_reconstruct : filters of 8 and 9 taps not supported (odd lengths 3 to 31 "
+       "only)\n"},
       {"even high-pass", true, true, 7, 10, -98,
-       "ERROR: wsq_reconstruct : filters of 7 and 10 taps not supported (odd lengths 3 to 31 only)\n"},
+       "ERROR: wsq_reconstruct : filters of 7 and 10 taps not supported (odd lengths 3 to 31 "
+       "only)\n"},
       {"one tap", true, true, 1, 9, -98,
-       "ERROR: wsq_reconstruct : filters of 1 and 9 taps not supported (odd lengths 3 to 31 only)\n"},
+       "ERROR: wsq_reconstruct : filters of 1 and 9 taps not supported (odd lengths 3 to 31 "
+       "only)\n"},
       {"33 taps", true, true, 7, 33, -98,
-       "ERROR: wsq_reconstruct : filters of 7 and 33 taps not supported (odd lengths 3 to 31 only)\n"},
+       "ERROR: wsq_reconstruct : filters of 7 and 33 taps not supported (odd lengths 3 to 31 "
+       "only)\n"},
       // 31 taps start their walks 7 samples in: node 19 of a 64-pixel side has 4.
       {"too long for the frame", true, true, 31, 31, -99,
-       "ERROR: wsq_reconstruct : node 19 of 4 x 4 samples too small for filters of 31 and 31 taps\n"},
+       "ERROR: wsq_reconstruct : node 19 of 4 x 4 samples too small for filters of 31 and 31 "
+       "taps\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -327,11 +344,12 @@ TEST(Conversion, RoundsAndClamps) {
   };
   const float inf = std::numeric_limits<float>::infinity();
   const Case cases[] = {
-      {0.0f, 127.5f, 1.0f, 128},  {0.0f, 127.4f, 1.0f, 127},   {-0.6f, 0.0f, 1.0f, 0},
-      {-0.4f, 0.0f, 1.0f, 0},     {254.4f, 0.0f, 1.0f, 254},   {254.6f, 0.0f, 1.0f, 255},
-      {300.0f, 0.0f, 1.0f, 255},  {-300.0f, 0.0f, 1.0f, 0},    {2.0f, 100.0f, 0.5f, 101},
-      {inf, 0.0f, 1.0f, 255},     {-inf, 0.0f, 1.0f, 0},
-      {std::numeric_limits<float>::quiet_NaN(), 0.0f, 1.0f, 0},
+      {0.0f, 127.5f, 1.0f, 128}, {0.0f, 127.4f, 1.0f, 127},
+      {-0.6f, 0.0f, 1.0f, 0},    {-0.4f, 0.0f, 1.0f, 0},
+      {254.4f, 0.0f, 1.0f, 254}, {254.6f, 0.0f, 1.0f, 255},
+      {300.0f, 0.0f, 1.0f, 255}, {-300.0f, 0.0f, 1.0f, 0},
+      {2.0f, 100.0f, 0.5f, 101}, {inf, 0.0f, 1.0f, 255},
+      {-inf, 0.0f, 1.0f, 0},     {std::numeric_limits<float>::quiet_NaN(), 0.0f, 1.0f, 0},
   };
   for (const Case& c : cases) {
     uint8_t px = 77;
