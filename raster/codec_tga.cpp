@@ -76,7 +76,8 @@ CodecStatus read_tga(const uint8_t* data, size_t size, Image& image) {
   }
   if (!r.ok()) return CodecStatus::Corrupt;
   const uint64_t count = uint64_t{width} * height;
-  if (!rle && count * bytes > r.left()) return CodecStatus::Corrupt;
+  // Raw data must all be there; a run-length packet of 1 + bytes bytes gives at most 128 pixels.
+  if (rle ? count > (r.left() / (1u + bytes) + 1) * 128 : count * bytes > r.left()) return CodecStatus::Corrupt;
   if (CodecStatus s = make_image(image, width, height, out_bpp); s != CodecStatus::Ok) return s;
   if (mapped) {
     for (size_t i = 0; i < 256; ++i) {
