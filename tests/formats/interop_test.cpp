@@ -110,10 +110,11 @@ TEST_P(PeersReadOurs, SamePixels) {
   save(ours + ".j2k", bytes);
   ASSERT_TRUE(run(fill(c.command, ours, theirs))) << fill(c.command, ours, theirs);
   const Image back = load_pnm(theirs);
-  if (c.tolerance == 0)
+  if (c.tolerance == 0) {
     EXPECT_TRUE(same_pixels(in, back));
-  else
+  } else {
     EXPECT_LE(max_difference(in, back), c.tolerance);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PeersReadOurs, ::testing::ValuesIn(kOutbound));
@@ -226,10 +227,11 @@ TEST_P(WeReadPeers, SamePixels) {
   if (c.bpp) {
     EXPECT_EQ(back.bpp, c.bpp);
   }
-  if (c.tolerance == 0)
+  if (c.tolerance == 0) {
     EXPECT_TRUE(same_pixels(in, back));
-  else
+  } else {
     EXPECT_LE(max_difference(in, back), c.tolerance);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, WeReadPeers, ::testing::ValuesIn(kInbound));
