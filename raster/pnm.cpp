@@ -118,7 +118,8 @@ int read_pgm(const uint8_t* file, size_t length, std::vector<uint8_t>& rgb_plane
   } catch (const std::bad_alloc&) {
     return -1;
   }
-  for (int p = 0; p < 3; ++p) std::memcpy(rgb_planes.data() + p * count, file + h.data, count);
+  if (count)
+    for (int p = 0; p < 3; ++p) std::memcpy(rgb_planes.data() + p * count, file + h.data, count);
   width = static_cast<int32_t>(h.width);
   height = static_cast<int32_t>(h.height);
   return 1;
