@@ -85,25 +85,27 @@ int read_pbm(const uint8_t* file, size_t length, std::vector<uint8_t>& rgb_plane
     return 1;
   }
   const size_t w = h.width, rows = h.height;
-  const size_t padded = (w + 7) / 8 * 8;
+  const size_t row_bytes = (w + 7) / 8;  // rows of W = width rounded up to 8 pixels
+  const size_t have = length - h.data;
+  const uint8_t* data = file + h.data;
   try {
-    // Pixels the file does not reach stay white, as a 0 bit would make them.
-    std::vector<uint8_t> unpacked(rows * padded, 255);
-    const size_t have = length - h.data;
-    const size_t bytes = std::min(have, rows * padded / 8);
-    const uint8_t* data = file + h.data;
-    for (size_t i = 0; i < bytes; ++i)
-      for (int bit = 0; bit < 8; ++bit)
-        unpacked[8 * i + bit] = (data[i] >> (7 - bit)) & 1 ? 0 : 255;
     rgb_planes.resize(3 * w * rows);
-    for (size_t y = 0; y < rows; ++y)
-      std::memcpy(rgb_planes.data() + y * w, unpacked.data() + y * padded, w);
-    std::memcpy(rgb_planes.data() + w * rows, rgb_planes.data(), w * rows);
-    std::memcpy(rgb_planes.data() + 2 * w * rows, rgb_planes.data(), w * rows);
   } catch (const std::bad_alloc&) {
     rgb_planes.clear();
     return -1;
   }
+  // A 1 bit is black, a 0 bit white; pixels the file does not reach stay white, as a 0 bit
+  // would make them; the padding pixels at the end of each row are dropped.
+  for (size_t y = 0; y < rows; ++y) {
+    uint8_t* out = rgb_planes.data() + y * w;
+    const size_t at = y * row_bytes;
+    for (size_t x = 0; x < w; ++x) {
+      const size_t i = at + x / 8;
+      out[x] = i < have && (data[i] >> (7 - x % 8)) & 1 ? 0 : 255;
+    }
+  }
+  std::memcpy(rgb_planes.data() + w * rows, rgb_planes.data(), w * rows);
+  std::memcpy(rgb_planes.data() + 2 * w * rows, rgb_planes.data(), w * rows);
   return 1;
 }
 
