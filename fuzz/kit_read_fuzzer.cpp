@@ -1,9 +1,7 @@
 // Names the format of arbitrary bytes and hands them to the library-backed reader of that
 // format (TIFF, PNG, JPEG, JPEG 2000, GIF, MNG/JNG, camera raw), as the kit's retry by
 // content does; every pixel of a picture it accepts is touched.
-#include <cstddef>
-#include <cstdint>
-
+#include "fuzz/read_fuzzer.h"
 #include "raster/codec_gif.h"
 #include "raster/codec_jpeg.h"
 #include "raster/codec_jpeg2000.h"
@@ -29,8 +27,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case Format::Raw: s = read_raw(data, size, image); break;
     default: return 0;
   }
-  if (s != CodecStatus::Ok) return 0;
-  unsigned sum = 0;
-  for (uint8_t b : image.bits) sum += b;
-  return sum == 0xFFFFFFFFu ? 1 : 0;
+  return s == CodecStatus::Ok ? rp::fuzz::touch(image) : 0;
 }

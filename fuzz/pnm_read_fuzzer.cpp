@@ -1,9 +1,8 @@
 // Feeds arbitrary bytes to the three small PBM/PGM/PPM readers and to the general any-map
 // reader; every sample of what they accept is touched.
-#include <cstddef>
-#include <cstdint>
 #include <vector>
 
+#include "fuzz/read_fuzzer.h"
 #include "raster/codec_pnm.h"
 #include "raster/pnm.h"
 
@@ -16,8 +15,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (planes.size() != 3 * static_cast<size_t>(width) * static_cast<size_t>(height)) __builtin_trap();
     for (uint8_t b : planes) sum += b;
   }
-  rp::raster::Image image;
-  if (rp::raster::read_pnm(data, size, image) == rp::raster::CodecStatus::Ok)
-    for (uint8_t b : image.bits) sum += b;
-  return sum == 0xFFFFFFFFu ? 1 : 0;
+  return (sum == 0xFFFFFFFFu) + rp::fuzz::read_and_touch(rp::raster::read_pnm, data, size);
 }

@@ -6,8 +6,10 @@
 // write_file_bytes do that for callers that need it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -76,6 +78,78 @@ class ByteReader {
   const uint8_t* cur_;
   const uint8_t* end_;
   bool ok_ = true;
+};
+
+// Fills rows from a stream of byte runs that may go on from one row into the next (PCX, Sun
+// raster). `next_run(reader, count, value)` reads one run; plain data is copied as it stands.
+template <class NextRun>
+class RunUnpacker {
+ public:
+  RunUnpacker(ByteReader& r, bool coded, NextRun next_run) : r_(r), coded_(coded), next_run_(next_run) {}
+  // False when the data ends before the row is full.
+  bool row(uint8_t* dst, size_t n) {
+    if (!coded_) {
+      const uint8_t* p = r_.take(n);
+      if (p && n) std::memcpy(dst, p, n);
+      return p != nullptr;
+    }
+    for (size_t i = 0; i < n;) {
+      if (count_) {
+        const size_t k = std::min(count_, n - i);
+        std::memset(dst + i, value_, k);
+        i += k, count_ -= k;
+        continue;
+      }
+      next_run_(r_, count_, value_);
+      if (!r_.ok()) return false;
+    }
+    return true;
+  }
+
+ private:
+  ByteReader& r_;
+  bool coded_;
+  NextRun next_run_;
+  size_t count_ = 0;
+  uint8_t value_ = 0;
+};
+
+// A file held in memory behind the stream callbacks of the format libraries: read from a
+// fixed range, or written into a growing vector (which reads and seeks then see).
+struct MemoryFile {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  std::vector<uint8_t>* out = nullptr;
+  uint64_t pos = 0;
+
+  static MemoryFile reading(const uint8_t* data, size_t size) { return {data, size, nullptr, 0}; }
+  static MemoryFile writing(std::vector<uint8_t>& out) { return {nullptr, 0, &out, 0}; }
+  uint64_t length() const { return out ? out->size() : size; }
+  // Copies up to n bytes from the position on; gives the number copied (0 at the end).
+  size_t read(void* dst, size_t n) {
+    const uint8_t* base = out ? out->data() : data;
+    if (pos >= length()) return 0;
+    const size_t k = static_cast<size_t>(std::min<uint64_t>(n, length() - pos));
+    std::memcpy(dst, base + pos, k);
+    pos += k;
+    return k;
+  }
+  // Writes at the position, growing the file (a gap is zero-filled); false when reading, or
+  // past a cap far above any picture this library makes.
+  bool write(const void* src, size_t n) {
+    const uint64_t end = pos + n;
+    if (!out || end > 4 * kMaxImageBytes) return false;
+    if (out->size() < end) out->resize(static_cast<size_t>(end), 0);
+    if (n) std::memcpy(out->data() + pos, src, n);
+    pos = end;
+    return true;
+  }
+  // Moves the position; a reader may not go past the end, a writer may.
+  bool seek(uint64_t offset) {
+    if (!out && offset > size) return false;
+    pos = offset;
+    return true;
+  }
 };
 
 inline void put_u8(std::vector<uint8_t>& out, uint32_t v) { out.push_back(static_cast<uint8_t>(v)); }

@@ -8,25 +8,12 @@
 namespace rp::raster {
 namespace {
 
-struct Source {
-  const uint8_t* data;
-  size_t size;
-  size_t pos;
-};
-
 int read_fn(GifFileType* gif, GifByteType* dst, int n) {
-  auto* s = static_cast<Source*>(gif->UserData);
-  if (n <= 0) return 0;
-  const size_t k = std::min<size_t>(static_cast<size_t>(n), s->size - s->pos);
-  std::memcpy(dst, s->data + s->pos, k);
-  s->pos += k;
-  return static_cast<int>(k);
+  return n <= 0 ? 0 : static_cast<int>(static_cast<MemoryFile*>(gif->UserData)->read(dst, static_cast<size_t>(n)));
 }
 
 int write_fn(GifFileType* gif, const GifByteType* src, int n) {
-  auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
-  out->insert(out->end(), src, src + n);
-  return n;
+  return n >= 0 && static_cast<MemoryFile*>(gif->UserData)->write(src, static_cast<size_t>(n)) ? n : 0;
 }
 
 struct Reader {
@@ -72,7 +59,7 @@ CodecStatus decode_image(GifFileType* gif, Image& image) {
 CodecStatus read_gif(const uint8_t* data, size_t size, Image& image) {
   image = Image{};
   if (size < 6 || std::memcmp(data, "GIF", 3) != 0) return CodecStatus::Corrupt;
-  Source source{data, size, 0};
+  MemoryFile source = MemoryFile::reading(data, size);
   Reader reader;
   int error = 0;
   reader.gif = DGifOpen(&source, read_fn, &error);
@@ -169,12 +156,13 @@ CodecStatus write_gif(const Image& image, std::vector<uint8_t>& out) {
   std::vector<uint8_t> indices;
   std::vector<GifColorType> colours;
   if (!index_image(image, indices, colours)) return CodecStatus::NoMemory;
+  MemoryFile sink = MemoryFile::writing(out);  // outlives the writer, which may still write
   Writer w;
   const int size = power_of_two_at_least(colours.size());
   colours.resize(static_cast<size_t>(size), GifColorType{});
   w.map = GifMakeMapObject(size, colours.data());
   int error = 0;
-  w.gif = EGifOpen(&out, write_fn, &error);
+  w.gif = EGifOpen(&sink, write_fn, &error);
   if (!w.map || !w.gif) return CodecStatus::NoMemory;
   bool ok = EGifPutScreenDesc(w.gif, image.width, image.height, GifBitSize(size), 0, w.map) == GIF_OK &&
             EGifPutImageDesc(w.gif, 0, 0, image.width, image.height, false, nullptr) == GIF_OK;

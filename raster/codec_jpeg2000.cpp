@@ -11,46 +11,23 @@
 namespace rp::raster {
 namespace {
 
-struct Buffer {
-  const uint8_t* data = nullptr;
-  size_t size = 0;
-  std::vector<uint8_t>* out = nullptr;
-  uint64_t pos = 0;
-};
-
 OPJ_SIZE_T read_fn(void* dst, OPJ_SIZE_T n, void* user) {
-  auto* b = static_cast<Buffer*>(user);
-  if (b->pos >= b->size) return static_cast<OPJ_SIZE_T>(-1);
-  const size_t k = std::min<uint64_t>(n, b->size - b->pos);
-  std::memcpy(dst, b->data + b->pos, k);
-  b->pos += k;
-  return k;
+  const size_t k = static_cast<MemoryFile*>(user)->read(dst, n);
+  return k ? k : static_cast<OPJ_SIZE_T>(-1);
 }
 
 OPJ_SIZE_T write_fn(void* src, OPJ_SIZE_T n, void* user) {
-  auto* b = static_cast<Buffer*>(user);
-  const uint64_t end = b->pos + n;
-  if (b->out->size() < end) b->out->resize(static_cast<size_t>(end));
-  std::memcpy(b->out->data() + b->pos, src, n);
-  b->pos = end;
-  return n;
+  return static_cast<MemoryFile*>(user)->write(src, n) ? n : static_cast<OPJ_SIZE_T>(-1);
 }
 
 OPJ_OFF_T skip_fn(OPJ_OFF_T n, void* user) {
-  auto* b = static_cast<Buffer*>(user);
-  const uint64_t limit = b->out ? UINT64_MAX : b->size;
-  if (n < 0 && static_cast<uint64_t>(-n) > b->pos) return -1;
-  const uint64_t target = b->pos + static_cast<uint64_t>(n);
-  if (target > limit) return -1;
-  b->pos = target;
-  return n;
+  auto* f = static_cast<MemoryFile*>(user);
+  if (n < 0 && static_cast<uint64_t>(-n) > f->pos) return -1;
+  return f->seek(f->pos + static_cast<uint64_t>(n)) ? n : -1;
 }
 
 OPJ_BOOL seek_fn(OPJ_OFF_T n, void* user) {
-  auto* b = static_cast<Buffer*>(user);
-  if (n < 0 || (!b->out && static_cast<uint64_t>(n) > b->size)) return OPJ_FALSE;
-  b->pos = static_cast<uint64_t>(n);
-  return OPJ_TRUE;
+  return n >= 0 && static_cast<MemoryFile*>(user)->seek(static_cast<uint64_t>(n)) ? OPJ_TRUE : OPJ_FALSE;
 }
 
 void quiet(const char*, void*) {}
@@ -94,7 +71,7 @@ CodecStatus read_jpeg2000(const uint8_t* data, size_t size, Image& image) {
   const bool jp2 = is_jp2(data, size);
   if (!jp2 && !(size >= 4 && data[0] == 0xFF && data[1] == 0x4F && data[2] == 0xFF && data[3] == 0x51))
     return CodecStatus::Corrupt;
-  Buffer buffer{data, size, nullptr, 0};
+  MemoryFile buffer = MemoryFile::reading(data, size);
   Handles h;
   h.stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
   h.codec = opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
@@ -195,7 +172,7 @@ CodecStatus write_jpeg2000(const Image& image, Jpeg2000Kind kind, double rate, s
   if (!h.codec) return CodecStatus::NoMemory;
   silence(h.codec);
   if (!opj_setup_encoder(h.codec, &parameters, h.image)) return CodecStatus::Unsupported;
-  Buffer buffer{nullptr, 0, &out, 0};
+  MemoryFile buffer = MemoryFile::writing(out);
   h.stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_FALSE);
   if (!h.stream) return CodecStatus::NoMemory;
   opj_stream_set_user_data(h.stream, &buffer, nullptr);

@@ -12,14 +12,11 @@ namespace rp::raster {
 namespace {
 
 struct Context {
-  const uint8_t* data = nullptr;
-  size_t size = 0;
-  size_t pos = 0;
+  MemoryFile file;
   Image* image = nullptr;
   CodecStatus header = CodecStatus::Corrupt;  // outcome of the frame size check
   bool drawn = false;
   uint32_t ticks = 0;
-  std::vector<uint8_t>* out = nullptr;
 };
 
 Context& context(mng_handle h) { return *static_cast<Context*>(mng_get_userdata(h)); }
@@ -31,20 +28,14 @@ mng_bool MNG_DECL open_stream(mng_handle) { return MNG_TRUE; }
 mng_bool MNG_DECL close_stream(mng_handle) { return MNG_TRUE; }
 
 mng_bool MNG_DECL read_data(mng_handle h, mng_ptr buf, mng_uint32 n, mng_uint32p got) {
-  Context& c = context(h);
-  const size_t k = std::min<size_t>(n, c.size - c.pos);
-  std::memcpy(buf, c.data + c.pos, k);
-  c.pos += k;
-  *got = static_cast<mng_uint32>(k);
+  *got = static_cast<mng_uint32>(context(h).file.read(buf, n));
   return MNG_TRUE;
 }
 
 mng_bool MNG_DECL write_data(mng_handle h, mng_ptr buf, mng_uint32 n, mng_uint32p written) {
-  Context& c = context(h);
-  const auto* p = static_cast<const uint8_t*>(buf);
-  c.out->insert(c.out->end(), p, p + n);
-  *written = n;
-  return MNG_TRUE;
+  const bool ok = context(h).file.write(buf, n);
+  *written = ok ? n : 0;
+  return ok ? MNG_TRUE : MNG_FALSE;
 }
 
 mng_bool MNG_DECL process_header(mng_handle h, mng_uint32 width, mng_uint32 height) {
@@ -79,6 +70,16 @@ struct Handle {
   }
 };
 
+// A library handle over the context, with the callbacks reading and writing share.
+bool open_handle(Handle& handle, Context& c) {
+  handle.h = mng_initialize(&c, alloc, release, MNG_NULL);
+  if (!handle.h) return false;
+  mng_setcb_errorproc(handle.h, on_error);
+  mng_setcb_openstream(handle.h, open_stream);
+  mng_setcb_closestream(handle.h, close_stream);
+  return true;
+}
+
 bool is_mng_or_jng(const uint8_t* data, size_t size) {
   static constexpr uint8_t kTail[] = {0x0D, 0x0A, 0x1A, 0x0A};
   return size >= 8 && (std::memcmp(data, "\x8AMNG", 4) == 0 || std::memcmp(data, "\x8BJNG", 4) == 0) &&
@@ -91,14 +92,11 @@ CodecStatus read_mng(const uint8_t* data, size_t size, Image& image) {
   image = Image{};
   if (!is_mng_or_jng(data, size)) return CodecStatus::Corrupt;
   Context c;
-  c.data = data, c.size = size, c.image = &image;
+  c.file = MemoryFile::reading(data, size);
+  c.image = &image;
   Handle handle;
-  handle.h = mng_initialize(&c, alloc, release, MNG_NULL);
-  if (!handle.h) return CodecStatus::NoMemory;
+  if (!open_handle(handle, c)) return CodecStatus::NoMemory;
   mng_handle h = handle.h;
-  mng_setcb_errorproc(h, on_error);
-  mng_setcb_openstream(h, open_stream);
-  mng_setcb_closestream(h, close_stream);
   mng_setcb_readdata(h, read_data);
   mng_setcb_processheader(h, process_header);
   mng_setcb_getcanvasline(h, canvas_line);
@@ -141,14 +139,10 @@ CodecStatus write_mng(const Image& image, std::vector<uint8_t>& out) {
   if (compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), 6) != Z_OK)
     return CodecStatus::NoMemory;
   Context c;
-  c.out = &out;
+  c.file = MemoryFile::writing(out);
   Handle handle;
-  handle.h = mng_initialize(&c, alloc, release, MNG_NULL);
-  if (!handle.h) return CodecStatus::NoMemory;
+  if (!open_handle(handle, c)) return CodecStatus::NoMemory;
   mng_handle h = handle.h;
-  mng_setcb_errorproc(h, on_error);
-  mng_setcb_openstream(h, open_stream);
-  mng_setcb_closestream(h, close_stream);
   mng_setcb_writedata(h, write_data);
   const auto width = static_cast<mng_uint32>(image.width), height = static_cast<mng_uint32>(image.height);
   const bool ok = mng_create(h) == MNG_NOERROR &&

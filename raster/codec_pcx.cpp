@@ -7,44 +7,18 @@ namespace {
 
 constexpr size_t kHeader = 128;
 
-// Run-length decoder whose runs may go on from one scan line into the next.
-class Unpacker {
- public:
-  Unpacker(ByteReader& r, bool rle) : r_(r), rle_(rle) {}
-  bool line(uint8_t* dst, size_t n) {
-    for (size_t i = 0; i < n;) {
-      if (!rle_) {
-        const uint8_t* p = r_.take(n);
-        if (!p) return false;
-        std::memcpy(dst, p, n);
-        return true;
-      }
-      if (!count_) {
-        const uint8_t b = r_.u8();
-        if ((b & 0xC0) == 0xC0) {
-          count_ = b & 0x3F;
-          value_ = r_.u8();
-        } else {
-          count_ = 1;
-          value_ = b;
-        }
-        if (!r_.ok()) return false;
-        continue;
-      }
-      const size_t k = std::min(count_, n - i);
-      std::memset(dst + i, value_, k);
-      i += k;
-      count_ -= k;
-    }
-    return true;
+// One PCX run: a byte with its two top bits set counts the byte after it; any other byte is
+// itself.
+void pcx_run(ByteReader& r, size_t& count, uint8_t& value) {
+  const uint8_t b = r.u8();
+  if ((b & 0xC0) == 0xC0) {
+    count = b & 0x3F;
+    value = r.u8();
+  } else {
+    count = 1;
+    value = b;
   }
-
- private:
-  ByteReader& r_;
-  bool rle_;
-  size_t count_ = 0;
-  uint8_t value_ = 0;
-};
+}
 
 }  // namespace
 
@@ -84,10 +58,10 @@ CodecStatus read_pcx(const uint8_t* data, size_t size, Image& image) {
       image.palette[i] = {header_palette[3 * i + 2], header_palette[3 * i + 1], header_palette[3 * i], 0};
   }
   r.seek(kHeader);
-  Unpacker unpack(r, encoding == 1);
+  RunUnpacker unpack(r, encoding == 1, pcx_run);
   std::vector<uint8_t> line(static_cast<size_t>(planes) * line_bytes);
   for (uint64_t y = 0; y < height; ++y) {
-    if (!unpack.line(line.data(), line.size())) {
+    if (!unpack.row(line.data(), line.size())) {
       image = Image{};
       return CodecStatus::Corrupt;
     }

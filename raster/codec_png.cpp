@@ -7,22 +7,12 @@
 namespace rp::raster {
 namespace {
 
-struct Source {
-  const uint8_t* data;
-  size_t size;
-  size_t pos;
-};
-
 void read_callback(png_structp png, png_bytep out, size_t n) {
-  auto* s = static_cast<Source*>(png_get_io_ptr(png));
-  if (n > s->size - s->pos) png_error(png, "truncated");
-  std::memcpy(out, s->data + s->pos, n);
-  s->pos += n;
+  if (static_cast<MemoryFile*>(png_get_io_ptr(png))->read(out, n) != n) png_error(png, "truncated");
 }
 
 void write_callback(png_structp png, png_bytep in, size_t n) {
-  static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png))->insert(
-      static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png))->end(), in, in + n);
+  if (!static_cast<MemoryFile*>(png_get_io_ptr(png))->write(in, n)) png_error(png, "too large");
 }
 
 void flush_callback(png_structp) {}
@@ -107,7 +97,7 @@ CodecStatus read_png(const uint8_t* data, size_t size, Image& image) {
     png_destroy_read_struct(&png, nullptr, nullptr);
     return CodecStatus::NoMemory;
   }
-  Source source{data, size, 0};
+  MemoryFile source = MemoryFile::reading(data, size);
   std::vector<png_bytep> rows;
   volatile CodecStatus status = CodecStatus::Corrupt;
   png_set_read_fn(png, &source, read_callback);
@@ -134,7 +124,8 @@ CodecStatus write_png(const Image& image, std::vector<uint8_t>& out) {
   std::vector<png_bytep> rows;
   std::vector<png_color> palette;
   volatile CodecStatus status = CodecStatus::WriteFailed;
-  png_set_write_fn(png, &out, write_callback, flush_callback);
+  MemoryFile sink = MemoryFile::writing(out);
+  png_set_write_fn(png, &sink, write_callback, flush_callback);
   if (setjmp(png_jmpbuf(png)) == 0) {
     encode(png, info, image, rows, palette);
     status = CodecStatus::Ok;

@@ -9,43 +9,17 @@ constexpr uint32_t kMagic = 0x59A66A95;
 constexpr uint32_t kOld = 0, kStandard = 1, kByteEncoded = 2, kRgbOrder = 3;
 constexpr uint32_t kNoMap = 0, kRgbMap = 1, kRawMap = 2;
 
-// Byte-run decoder: 0x80 0 is one 0x80, 0x80 n v is n + 1 bytes v, anything else is itself.
-// Runs may cross rows.
-class Unpacker {
- public:
-  Unpacker(ByteReader& r, bool coded) : r_(r), coded_(coded) {}
-  bool row(uint8_t* dst, size_t n) {
-    if (!coded_) {
-      const uint8_t* p = r_.take(n);
-      if (p) std::memcpy(dst, p, n);
-      return p != nullptr;
-    }
-    for (size_t i = 0; i < n;) {
-      if (count_) {
-        const size_t k = std::min(count_, n - i);
-        std::memset(dst + i, value_, k);
-        i += k, count_ -= k;
-        continue;
-      }
-      const uint8_t b = r_.u8();
-      if (b == 0x80) {
-        const uint8_t c = r_.u8();
-        count_ = c ? c + 1u : 1;
-        value_ = c ? r_.u8() : 0x80;
-      } else {
-        count_ = 1, value_ = b;
-      }
-      if (!r_.ok()) return false;
-    }
-    return true;
+// One byte run: 0x80 0 is one 0x80, 0x80 n v is n + 1 bytes v, anything else is itself.
+void ras_run(ByteReader& r, size_t& count, uint8_t& value) {
+  const uint8_t b = r.u8();
+  if (b != 0x80) {
+    count = 1, value = b;
+    return;
   }
-
- private:
-  ByteReader& r_;
-  bool coded_;
-  size_t count_ = 0;
-  uint8_t value_ = 0;
-};
+  const uint8_t n = r.u8();
+  count = n ? n + 1u : 1;
+  value = n ? r.u8() : 0x80;
+}
 
 }  // namespace
 
@@ -78,7 +52,7 @@ CodecStatus read_ras(const uint8_t* data, size_t size, Image& image) {
       image.palette[1] = {0, 0, 0, 0};
     }
   }
-  Unpacker unpack(r, type == kByteEncoded);
+  RunUnpacker unpack(r, type == kByteEncoded, ras_run);
   std::vector<uint8_t> line(static_cast<size_t>(row_bytes));
   const bool rgb = type == kRgbOrder;
   for (uint64_t y = 0; y < height; ++y) {

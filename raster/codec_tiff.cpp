@@ -8,51 +8,25 @@
 namespace rp::raster {
 namespace {
 
-// A TIFF held in memory: read from a fixed range, or written into a growing vector.
-struct MemoryFile {
-  const uint8_t* data = nullptr;
-  size_t size = 0;
-  std::vector<uint8_t>* out = nullptr;
-  uint64_t pos = 0;
-};
-
 tmsize_t mem_read(thandle_t h, void* buf, tmsize_t n) {
-  auto* f = static_cast<MemoryFile*>(h);
-  const size_t size = f->out ? f->out->size() : f->size;
-  const uint8_t* data = f->out ? f->out->data() : f->data;
-  if (n <= 0 || f->pos >= size) return 0;
-  const size_t k = std::min<uint64_t>(static_cast<uint64_t>(n), size - f->pos);
-  std::memcpy(buf, data + f->pos, k);
-  f->pos += k;
-  return static_cast<tmsize_t>(k);
+  return n <= 0 ? 0 : static_cast<tmsize_t>(static_cast<MemoryFile*>(h)->read(buf, static_cast<size_t>(n)));
 }
 
 tmsize_t mem_write(thandle_t h, void* buf, tmsize_t n) {
-  auto* f = static_cast<MemoryFile*>(h);
-  if (!f->out || n < 0) return -1;
-  const uint64_t end = f->pos + static_cast<uint64_t>(n);
-  if (end > kMaxImageBytes * 4) return -1;
-  if (f->out->size() < end) f->out->resize(static_cast<size_t>(end), 0);
-  std::memcpy(f->out->data() + f->pos, buf, static_cast<size_t>(n));
-  f->pos = end;
-  return n;
+  return n >= 0 && static_cast<MemoryFile*>(h)->write(buf, static_cast<size_t>(n)) ? n : -1;
 }
 
 toff_t mem_seek(thandle_t h, toff_t off, int whence) {
   auto* f = static_cast<MemoryFile*>(h);
-  const uint64_t size = f->out ? f->out->size() : f->size;
-  uint64_t base = whence == SEEK_CUR ? f->pos : whence == SEEK_END ? size : 0;
+  const uint64_t base = whence == SEEK_CUR ? f->pos : whence == SEEK_END ? f->length() : 0;
   const int64_t delta = static_cast<int64_t>(off);
   if (whence != SEEK_SET && delta < 0 && static_cast<uint64_t>(-delta) > base) return static_cast<toff_t>(-1);
-  f->pos = whence == SEEK_SET ? off : base + static_cast<uint64_t>(delta);
-  return f->pos;
+  const uint64_t target = whence == SEEK_SET ? off : base + static_cast<uint64_t>(delta);
+  return f->seek(target) ? target : static_cast<toff_t>(-1);
 }
 
 int mem_close(thandle_t) { return 0; }
-toff_t mem_size(thandle_t h) {
-  auto* f = static_cast<MemoryFile*>(h);
-  return f->out ? f->out->size() : f->size;
-}
+toff_t mem_size(thandle_t h) { return static_cast<MemoryFile*>(h)->length(); }
 int mem_map(thandle_t, void**, toff_t*) { return 0; }
 void mem_unmap(thandle_t, void*, toff_t) {}
 
@@ -232,7 +206,7 @@ int32_t tiff_code_for_tag(uint16_t tag) {
 CodecStatus read_tiff(const uint8_t* data, size_t size, Image& image) {
   image = Image{};
   if (size < 8) return CodecStatus::Corrupt;
-  MemoryFile file{data, size, nullptr, 0};
+  MemoryFile file = MemoryFile::reading(data, size);
   TiffPtr t = open_memory(file, "rm");
   if (!t) return CodecStatus::Corrupt;
   const CodecStatus s = decode(t.get(), image);
@@ -243,7 +217,7 @@ CodecStatus read_tiff(const uint8_t* data, size_t size, Image& image) {
 CodecStatus read_tiff_classic(const uint8_t* data, size_t size, Image& image, TiffInfo& info) {
   image = Image{};
   if (size < 8) return CodecStatus::Corrupt;
-  MemoryFile file{data, size, nullptr, 0};
+  MemoryFile file = MemoryFile::reading(data, size);
   TiffPtr t = open_memory(file, "rm");
   if (!t) return CodecStatus::Corrupt;
   uint16_t compression = COMPRESSION_NONE, orientation = ORIENTATION_TOPLEFT, photometric = 0;
@@ -297,7 +271,7 @@ CodecStatus write_tiff(const Image& image, std::vector<uint8_t>& out, uint16_t c
   if (image.bpp != 1 && image.bpp != 4 && image.bpp != 8 && image.bpp != 24 && image.bpp != 32)
     return CodecStatus::BadDepth;
   if (!TIFFIsCODECConfigured(compression)) return CodecStatus::Unsupported;
-  MemoryFile file{nullptr, 0, &out, 0};
+  MemoryFile file = MemoryFile::writing(out);
   TiffPtr t = open_memory(file, "w");
   if (!t) return CodecStatus::WriteFailed;
   const bool bilevel = image.bpp == 1 && image.palette.size() == 2 && image.palette[0] == Rgbq{0, 0, 0, 0} &&
@@ -354,7 +328,7 @@ CodecStatus write_tiff_classic(const Image& image, const TiffInfo& info, std::ve
   if (!image.valid()) return CodecStatus::BadSize;
   Image rgb = image;
   if (!increase_bpp_to_24(rgb)) return CodecStatus::NoMemory;
-  MemoryFile file{nullptr, 0, &out, 0};
+  MemoryFile file = MemoryFile::writing(out);
   TiffPtr t = open_memory(file, "w");
   if (!t) return CodecStatus::WriteFailed;
   TIFFSetField(t.get(), TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(rgb.width));

@@ -67,9 +67,23 @@ void header_text(char kind, int32_t width, int32_t height, std::vector<uint8_t>&
   out.assign(text.begin(), text.end());
 }
 
-bool writable(const uint8_t* planes, int32_t width, int32_t height) {
-  return planes && width > 0 && height > 0 && image_size_ok(static_cast<uint64_t>(width),
-                                                            static_cast<uint64_t>(height), 24);
+// The header, then what `data` appends for a picture of w x h; -1 (and no bytes) for a side
+// below 1, a picture too large for a bitmap, or memory exhausted.
+template <class Data>
+int write_any(char kind, const uint8_t* planes, int32_t width, int32_t height, std::vector<uint8_t>& file,
+              Data data) {
+  file.clear();
+  if (!planes || width < 1 || height < 1 ||
+      !image_size_ok(static_cast<uint64_t>(width), static_cast<uint64_t>(height), 24))
+    return -1;
+  try {
+    header_text(kind, width, height, file);
+    data(static_cast<size_t>(width), static_cast<size_t>(height));
+  } catch (const std::bad_alloc&) {
+    file.clear();
+    return -1;
+  }
+  return 1;
 }
 
 }  // namespace
@@ -147,13 +161,8 @@ int read_ppm(const uint8_t* file, size_t length, std::vector<uint8_t>& rgb_plane
 }
 
 int write_pbm(const uint8_t* rgb_planes, int32_t width, int32_t height, std::vector<uint8_t>& file) {
-  file.clear();
-  if (!writable(rgb_planes, width, height)) return -1;
-  const size_t w = static_cast<size_t>(width), rows = static_cast<size_t>(height);
-  const size_t count = w * rows, row_bytes = (w + 7) / 8;
-  try {
-    header_text('4', width, height, file);
-    const size_t start = file.size();
+  return write_any('4', rgb_planes, width, height, file, [&](size_t w, size_t rows) {
+    const size_t count = w * rows, row_bytes = (w + 7) / 8, start = file.size();
     file.resize(start + rows * row_bytes, 0);  // padding bits stay 0
     for (size_t y = 0; y < rows; ++y) {
       uint8_t* out = file.data() + start + y * row_bytes;
@@ -163,45 +172,25 @@ int write_pbm(const uint8_t* rgb_planes, int32_t width, int32_t height, std::vec
         if (gray < 128) out[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
       }
     }
-  } catch (const std::bad_alloc&) {
-    file.clear();
-    return -1;
-  }
-  return 1;
+  });
 }
 
 int write_pgm(const uint8_t* rgb_planes, int32_t width, int32_t height, std::vector<uint8_t>& file) {
-  file.clear();
-  if (!writable(rgb_planes, width, height)) return -1;
-  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-  try {
-    header_text('5', width, height, file);
+  return write_any('5', rgb_planes, width, height, file, [&](size_t w, size_t rows) {
+    const size_t count = w * rows;
     file.reserve(file.size() + count);
     for (size_t i = 0; i < count; ++i)
-      file.push_back(static_cast<uint8_t>(
-          (rgb_planes[i] + rgb_planes[count + i] + rgb_planes[2 * count + i]) / 3));
-  } catch (const std::bad_alloc&) {
-    file.clear();
-    return -1;
-  }
-  return 1;
+      file.push_back(static_cast<uint8_t>((rgb_planes[i] + rgb_planes[count + i] + rgb_planes[2 * count + i]) / 3));
+  });
 }
 
 int write_ppm(const uint8_t* rgb_planes, int32_t width, int32_t height, std::vector<uint8_t>& file) {
-  file.clear();
-  if (!writable(rgb_planes, width, height)) return -1;
-  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-  try {
-    header_text('6', width, height, file);
-    const size_t start = file.size();
+  return write_any('6', rgb_planes, width, height, file, [&](size_t w, size_t rows) {
+    const size_t count = w * rows, start = file.size();
     file.resize(start + 3 * count);
     for (size_t i = 0; i < count; ++i)
       for (size_t p = 0; p < 3; ++p) file[start + 3 * i + p] = rgb_planes[p * count + i];
-  } catch (const std::bad_alloc&) {
-    file.clear();
-    return -1;
-  }
-  return 1;
+  });
 }
 
 }  // namespace rp::raster
