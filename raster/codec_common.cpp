@@ -44,6 +44,11 @@ Rgbq pixel_at(const Image& image, int32_t x, int32_t y) {
   }
 }
 
+void row_indices(const Image& image, int32_t y, uint8_t* out) {
+  const uint8_t* row = image.row(y);
+  for (int32_t x = 0; x < image.width; ++x) out[x] = palette_index(row, x, image.bpp);
+}
+
 bool all_gray(const Image& image) {
   if (image.bpp <= 8) {
     for (const Rgbq& e : image.palette)

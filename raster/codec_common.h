@@ -174,6 +174,9 @@ int32_t ppm_to_dpi(uint32_t ppm);
 // red, alpha order (alpha 255 unless the image has 32 bits).
 Rgbq pixel_at(const Image& image, int32_t x, int32_t y);
 
+// One palette index a byte for each pixel of stored row y of a 1-, 4- or 8-bit image.
+void row_indices(const Image& image, int32_t y, uint8_t* out);
+
 // True when every pixel of a 24- or 32-bit image has equal red, green and blue, or when a
 // palette image's palette entries are all gray.
 bool all_gray(const Image& image);

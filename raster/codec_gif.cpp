@@ -108,9 +108,7 @@ bool index_image(const Image& image, std::vector<uint8_t>& indices, std::vector<
   indices.resize(w * h);
   if (image.bpp <= 8) {
     for (const Rgbq& e : image.palette) colours.push_back({e.r, e.g, e.b});
-    for (size_t r = 0; r < h; ++r)
-      for (size_t x = 0; x < w; ++x)
-        indices[r * w + x] = palette_index(image.top_row(static_cast<int32_t>(r)), static_cast<int32_t>(x), image.bpp);
+    for (size_t r = 0; r < h; ++r) row_indices(image, image.height - 1 - static_cast<int32_t>(r), &indices[r * w]);
     return true;
   }
   std::map<uint32_t, uint8_t> seen;

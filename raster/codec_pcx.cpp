@@ -132,11 +132,8 @@ CodecStatus write_pcx(const Image& image, std::vector<uint8_t>& out) {
   std::vector<uint8_t> line(line_bytes * planes, 0);
   for (int32_t y = 0; y < image.height; ++y) {
     const uint8_t* src = image.top_row(y);
-    for (int32_t x = 0; x < image.width; ++x) {
-      if (palette) {
-        line[x] = palette_index(src, x, image.bpp);
-        continue;
-      }
+    if (palette) row_indices(image, image.height - 1 - y, line.data());
+    for (int32_t x = 0; x < image.width && !palette; ++x) {
       const uint8_t* px = src + static_cast<size_t>(x) * (image.bpp / 8);
       for (int p = 0; p < 3; ++p) line[p * line_bytes + x] = px[2 - p];
     }

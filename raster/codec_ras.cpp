@@ -98,13 +98,9 @@ CodecStatus write_ras(const Image& image, std::vector<uint8_t>& out) {
   std::vector<uint8_t> line(row_bytes, 0);
   for (int32_t y = 0; y < image.height; ++y) {
     const uint8_t* src = image.top_row(y);
-    for (int32_t x = 0; x < image.width; ++x) {
-      if (palette) {
-        line[x] = palette_index(src, x, image.bpp);
-        continue;
-      }
+    if (palette) row_indices(image, image.height - 1 - y, line.data());
+    for (int32_t x = 0; x < image.width && !palette; ++x)
       std::memcpy(&line[3 * static_cast<size_t>(x)], src + static_cast<size_t>(x) * (image.bpp / 8), 3);
-    }
     out.insert(out.end(), line.begin(), line.end());
   }
   return CodecStatus::Ok;

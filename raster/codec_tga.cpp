@@ -169,7 +169,7 @@ CodecStatus write_tga(const Image& image, std::vector<uint8_t>& out, bool rle) {
   for (int32_t y = 0; y < image.height; ++y) {
     const uint8_t* src = image.row(y);
     if (palette)
-      for (int32_t x = 0; x < image.width; ++x) row[x] = palette_index(src, x, image.bpp);
+      row_indices(image, y, row.data());
     else
       std::memcpy(row.data(), src, row.size());
     if (rle)

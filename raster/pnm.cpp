@@ -123,30 +123,15 @@ int read_pbm(const uint8_t* file, size_t length, std::vector<uint8_t>& rgb_plane
   return 1;
 }
 
-int read_pgm(const uint8_t* file, size_t length, std::vector<uint8_t>& rgb_planes,
-             int32_t& width, int32_t& height) {
-  Header h;
-  if (!read_header(file, length, '5', h)) return -1;
-  const size_t count = h.width * h.height;
-  if (length - h.data < count) return -1;
-  try {
-    rgb_planes.resize(3 * count);
-  } catch (const std::bad_alloc&) {
-    return -1;
-  }
-  if (count)
-    for (int p = 0; p < 3; ++p) std::memcpy(rgb_planes.data() + p * count, file + h.data, count);
-  width = static_cast<int32_t>(h.width);
-  height = static_cast<int32_t>(h.height);
-  return 1;
-}
+namespace {
 
-int read_ppm(const uint8_t* file, size_t length, std::vector<uint8_t>& rgb_planes,
-             int32_t& width, int32_t& height) {
+// P5 and P6: `channels` bytes a pixel, all of them in the file; a gray sample fills all planes.
+int read_samples(char kind, size_t channels, const uint8_t* file, size_t length, std::vector<uint8_t>& rgb_planes,
+                 int32_t& width, int32_t& height) {
   Header h;
-  if (!read_header(file, length, '6', h)) return -1;
+  if (!read_header(file, length, kind, h)) return -1;
   const size_t count = h.width * h.height;
-  if ((length - h.data) / 3 < count) return -1;
+  if ((length - h.data) / channels < count) return -1;
   try {
     rgb_planes.resize(3 * count);
   } catch (const std::bad_alloc&) {
@@ -154,10 +139,22 @@ int read_ppm(const uint8_t* file, size_t length, std::vector<uint8_t>& rgb_plane
   }
   const uint8_t* data = file + h.data;
   for (size_t i = 0; i < count; ++i)
-    for (size_t p = 0; p < 3; ++p) rgb_planes[p * count + i] = data[3 * i + p];
+    for (size_t p = 0; p < 3; ++p) rgb_planes[p * count + i] = data[channels * i + (channels == 3 ? p : 0)];
   width = static_cast<int32_t>(h.width);
   height = static_cast<int32_t>(h.height);
   return 1;
+}
+
+}  // namespace
+
+int read_pgm(const uint8_t* file, size_t length, std::vector<uint8_t>& rgb_planes,
+             int32_t& width, int32_t& height) {
+  return read_samples('5', 1, file, length, rgb_planes, width, height);
+}
+
+int read_ppm(const uint8_t* file, size_t length, std::vector<uint8_t>& rgb_planes,
+             int32_t& width, int32_t& height) {
+  return read_samples('6', 3, file, length, rgb_planes, width, height);
 }
 
 int write_pbm(const uint8_t* rgb_planes, int32_t width, int32_t height, std::vector<uint8_t>& file) {
