@@ -133,14 +133,16 @@ CodecStatus read_iff(const uint8_t* data, size_t size, Image& image) {
         dst[3 * x + 2] = static_cast<uint8_t>(v);
         continue;
       }
-      // Hold and modify: the top two bits say which colour component the low bits replace.
+      // Hold and modify: the top two bits say which colour component the low bits replace;
+      // they replace its high bits, and its low bits stay as they were (as the display did).
       const uint32_t value = v & ((1u << ham_bits) - 1);
-      const uint8_t scaled = static_cast<uint8_t>(ham_bits == 4 ? value * 17 : value << 2 | value >> 4);
+      const unsigned shift = 8 - ham_bits;
+      auto modify = [&](uint8_t& c) { c = static_cast<uint8_t>(value << shift | (c & ((1u << shift) - 1))); };
       switch (v >> ham_bits) {
         case 0: held = palette[value]; break;
-        case 1: held.b = scaled; break;
-        case 2: held.r = scaled; break;
-        default: held.g = scaled; break;
+        case 1: modify(held.b); break;
+        case 2: modify(held.r); break;
+        default: modify(held.g); break;
       }
       dst[3 * x] = held.b, dst[3 * x + 1] = held.g, dst[3 * x + 2] = held.r;
     }

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <random>
 
 #include <zlib.h>
 
+#include "raster/codec_cel.h"
+#include "raster/codec_iff.h"
+#include "raster/codec_psd.h"
 #include "tests/formats/codecs.h"
 #include "tests/formats/helpers.h"
 
@@ -33,8 +37,9 @@ void expect_clean(CodecStatus s, const Image& out) {
 std::vector<Reader> all_readers() {
   std::vector<Reader> readers;
   for (const Codec& c : codecs()) readers.push_back(c.read);
-  readers.push_back(raster::read_ico);
-  readers.push_back(raster::read_raw);
+  for (Reader r : {Reader(raster::read_ico), Reader(raster::read_raw), Reader(raster::read_cel),
+                   Reader(raster::read_psd), Reader(raster::read_iff)})
+    readers.push_back(r);
   return readers;
 }
 
@@ -73,6 +78,40 @@ TEST(Hostile, RandomDamageFailsCleanly) {
   }
 }
 
+// The fuzz seeds (also the only samples of the formats we read but never write) are valid,
+// and every cut or damaged form of them fails cleanly.
+TEST(Hostile, DamagedSeedsFailCleanly) {
+  const std::pair<const char*, Reader> seeds[] = {
+      {"bmp_read", raster::read_bmp}, {"tga_read", raster::read_tga}, {"pcx_read", raster::read_pcx},
+      {"sgi_read", raster::read_sgi}, {"ras_read", raster::read_ras}, {"wbmp_read", raster::read_wbmp},
+      {"pgx_read", raster::read_pgx}, {"ico_read", raster::read_ico}, {"cel_read", raster::read_cel},
+      {"psd_read", raster::read_psd}, {"iff_read", raster::read_iff},
+  };
+  std::mt19937 rng(99);
+  for (const auto& [dir, read] : seeds) {
+    const std::filesystem::path folder = std::filesystem::path(RIDGEPAK_SOURCE_DIR) / "fuzz" / "corpus" / dir;
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      SCOPED_TRACE(entry.path().string());
+      const auto good = load(entry.path().string());
+      Image out;
+      ASSERT_EQ(read_exact(read, good, good.size(), out), CodecStatus::Ok);
+      ++files;
+      for (size_t n = 0; n < good.size(); ++n) {
+        Image cut;
+        expect_clean(read_exact(read, good, n, cut), cut);
+      }
+      for (int round = 0; round < 200; ++round) {
+        std::vector<uint8_t> bad = good;
+        for (int i = 0, flips = 1 + static_cast<int>(rng() % 3); i < flips; ++i) bad[rng() % bad.size()] = static_cast<uint8_t>(rng());
+        Image damaged;
+        expect_clean(read_exact(read, bad, bad.size(), damaged), damaged);
+      }
+    }
+    EXPECT_GT(files, 0u) << dir;
+  }
+}
+
 TEST(Hostile, EveryReaderRefusesNoise) {
   std::mt19937 rng(7);
   for (const Reader& read : all_readers()) {
@@ -89,6 +128,12 @@ std::vector<uint8_t> le(std::initializer_list<uint32_t> values, int width) {
   std::vector<uint8_t> out;
   for (uint32_t v : values)
     for (int i = 0; i < width; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  return out;
+}
+
+std::vector<uint8_t> be32(std::initializer_list<uint32_t> values) {
+  std::vector<uint8_t> out;
+  for (uint32_t v : values) raster::put_be32(out, v);
   return out;
 }
 
@@ -170,6 +215,26 @@ TEST(Hostile, AbsurdSizesAreRefusedBeforeReading) {
       {"tiff 100000 x 100000", raster::read_tiff,
        cat({text("II*"), {0}, le({8}, 4), le({3}, 2), le({256, 4}, 2), le({1, 100000}, 4), le({257, 4}, 2),
             le({1, 100000}, 4), le({273, 4}, 2), le({1, 0}, 4), le({0}, 4)}), CodecStatus::BadSize},
+      {"psd 100000 x 100000", raster::read_psd,
+       cat({text("8BPS"), {0, 1, 0, 0, 0, 0, 0, 0, 0, 3}, be32({100000, 100000}), {0, 8, 0, 3}, be32({0, 0, 0}), {0, 0}}),
+       CodecStatus::BadSize},
+      {"psd rows missing", raster::read_psd,
+       cat({text("8BPS"), {0, 1, 0, 0, 0, 0, 0, 0, 0, 3}, be32({3000, 3000}), {0, 8, 0, 3}, be32({0, 0, 0}), {0, 0}}),
+       CodecStatus::Corrupt},
+      {"iff 65535 x 65535", raster::read_iff,
+       cat({text("FORM"), be32({0}), text("ILBMBMHD"), be32({20}), {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 8, 0, 0, 0},
+            std::vector<uint8_t>(8, 0), text("BODY"), be32({2}), {0, 0}}),
+       CodecStatus::BadSize},
+      {"iff body short", raster::read_iff,
+       cat({text("FORM"), be32({0}), text("ILBMBMHD"), be32({20}), {0x13, 0x88, 0x13, 0x88, 0, 0, 0, 0, 8, 0, 0, 0},
+            std::vector<uint8_t>(8, 0), text("BODY"), be32({2}), {0, 0}}),
+       CodecStatus::Corrupt},
+      {"fli 65535 x 65535", raster::read_cel,
+       cat({{0, 0, 0, 0, 0x11, 0xAF, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 8, 0}, std::vector<uint8_t>(114, 0)}),
+       CodecStatus::BadSize},
+      {"cel pixels missing", raster::read_cel,
+       cat({{0x19, 0x91, 0x00, 0x10, 0x00, 0x10, 0, 0, 0, 0, 8, 0}, std::vector<uint8_t>(20 + 768, 0)}),
+       CodecStatus::Corrupt},
       {"ico entry past the end", raster::read_ico, cat({le({0, 1, 1}, 2), {16, 16, 0, 0}, le({1, 32}, 2), le({40, 9999}, 4)}), CodecStatus::Corrupt},
   };
   for (const Case& c : cases) {
