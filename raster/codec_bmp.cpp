@@ -177,6 +177,9 @@ CodecStatus decode(const uint8_t* data, size_t size, const Dib& d, size_t bits_a
   const uint64_t stride = (width * d.bpp + 31) / 32 * 4;
   const bool rle = d.compression == kRle8 || d.compression == kRle4;
   if (!rle && stride * height > size - bits_at) return CodecStatus::Corrupt;  // truncated
+  // Run-length data may skip rows, but a picture far larger than its data is refused: at most
+  // 4096 pixels a byte of data (blank rows cost 2 bytes each even so).
+  if (rle && width * height > 4096 * (uint64_t{size} - bits_at) + 65536) return CodecStatus::Corrupt;
   if (CodecStatus s = make_image(image, width, height, out_bpp); s != CodecStatus::Ok) return s;
   image.xdpi = ppm_to_dpi(d.xppm);
   image.ydpi = ppm_to_dpi(d.ypm);

@@ -150,6 +150,8 @@ CodecStatus read_cel(const uint8_t* data, size_t size, Image& image) {
   const uint16_t width = head.le16(), height = head.le16();
   if (!head.ok() || size < 128) return CodecStatus::Corrupt;
   if (!image_size_ok(width, height, 8)) return CodecStatus::BadSize;
+  // Frames far larger than the file are refused: at most 1024 pixels a byte of file.
+  if (uint64_t{width} * height > 1024 * uint64_t{size}) return CodecStatus::Corrupt;
   ByteReader r(data, size);
   r.seek(128);
   // Chunks before the first frame (an FLC prefix) are passed over.
