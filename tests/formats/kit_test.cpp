@@ -171,9 +171,12 @@ TEST(ClassicTiff, ReaderFillsTheRecordFromPeerFiles) {
     EXPECT_EQ(got.photometric, c.record.photometric);
     EXPECT_EQ(got.orientation, c.record.orientation);
     EXPECT_EQ(got.predictor, c.record.predictor);
-    if (c.record.orientation == 0) {
-      EXPECT_TRUE(same_pixels(in, back));
-    }
+    // Rows stored top first: under Orientation 4 the first of them is the bottom row.
+    Image expected = in;
+    if (c.record.orientation == 1)
+      for (int32_t y = 0; y < in.height; ++y)
+        std::memcpy(expected.row(y), in.top_row(y), in.stride());
+    EXPECT_TRUE(same_pixels(expected, back));
   }
 }
 
