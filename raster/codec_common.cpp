@@ -44,6 +44,27 @@ Rgbq pixel_at(const Image& image, int32_t x, int32_t y) {
   }
 }
 
+bool unpack_bits(ByteReader& r, uint8_t* dst, size_t n) {
+  size_t i = 0;
+  while (i < n) {
+    const auto c = static_cast<int8_t>(r.u8());
+    if (!r.ok()) return false;
+    if (c >= 0) {
+      const uint8_t* p = r.take(c + 1u);
+      if (!p) return false;
+      const size_t k = std::min<size_t>(c + 1u, n - i);
+      std::memcpy(dst + i, p, k);
+      i += k;
+    } else if (c != -128) {
+      const uint8_t v = r.u8();
+      const size_t k = std::min<size_t>(1u - c, n - i);
+      std::memset(dst + i, v, k);
+      i += k;
+    }
+  }
+  return r.ok();
+}
+
 void row_indices(const Image& image, int32_t y, uint8_t* out) {
   const uint8_t* row = image.row(y);
   for (int32_t x = 0; x < image.width; ++x) out[x] = palette_index(row, x, image.bpp);

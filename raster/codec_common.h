@@ -114,6 +114,11 @@ class RunUnpacker {
   uint8_t value_ = 0;
 };
 
+// PackBits (ByteRun1) coding of one row of n bytes: a signed count c, then c + 1 bytes as they
+// are (c >= 0) or the next byte 1 - c times (c < 0, except -128 which is nothing). False when
+// the data ends first.
+bool unpack_bits(ByteReader& r, uint8_t* dst, size_t n);
+
 // A file held in memory behind the stream callbacks of the format libraries: read from a
 // fixed range, or written into a growing vector (which reads and seeks then see).
 struct MemoryFile {

@@ -10,32 +10,12 @@ constexpr uint32_t tag(const char (&s)[5]) {
 }
 constexpr uint32_t kHam = 0x800, kHalfBrite = 0x80;
 
-// ByteRun1: a signed count n, then n + 1 bytes as they are (n >= 0) or the next byte 1 - n
-// times (n < 0, except -128 which is nothing). Runs may not cross rows.
+// One row, plain or ByteRun1 coded (runs may not cross rows).
 bool unpack_row(ByteReader& r, bool coded, uint8_t* dst, size_t n) {
-  if (!coded) {
-    const uint8_t* p = r.take(n);
-    if (p && n) std::memcpy(dst, p, n);
-    return p != nullptr;
-  }
-  size_t i = 0;
-  while (i < n) {
-    const auto c = static_cast<int8_t>(r.u8());
-    if (!r.ok()) return false;
-    if (c >= 0) {
-      const uint8_t* p = r.take(c + 1u);
-      if (!p) return false;
-      const size_t k = std::min<size_t>(c + 1u, n - i);
-      std::memcpy(dst + i, p, k);
-      i += k;
-    } else if (c != -128) {
-      const uint8_t v = r.u8();
-      const size_t k = std::min<size_t>(1u - c, n - i);
-      std::memset(dst + i, v, k);
-      i += k;
-    }
-  }
-  return r.ok();
+  if (coded) return unpack_bits(r, dst, n);
+  const uint8_t* p = r.take(n);
+  if (p && n) std::memcpy(dst, p, n);
+  return p != nullptr;
 }
 
 }  // namespace

@@ -7,29 +7,6 @@ namespace {
 
 enum Mode : uint16_t { kBitmap = 0, kGray = 1, kIndexed = 2, kRgb = 3, kCmyk = 4, kMulti = 7, kDuotone = 8 };
 
-// One PackBits row: a signed count n, then n + 1 bytes as they are (n >= 0) or the next byte
-// 1 - n times (n < 0, except -128 which is nothing).
-bool unpack_bits(const uint8_t* src, size_t length, uint8_t* dst, size_t n) {
-  ByteReader r(src, length);
-  size_t i = 0;
-  while (i < n && r.ok()) {
-    const auto c = static_cast<int8_t>(r.u8());
-    if (c >= 0) {
-      const size_t k = std::min<size_t>(c + 1u, n - i);
-      const uint8_t* p = r.take(c + 1u);
-      if (!p) return false;
-      std::memcpy(dst + i, p, k);
-      i += k;
-    } else if (c != -128) {
-      const uint8_t v = r.u8();
-      const size_t k = std::min<size_t>(1u - c, n - i);
-      std::memset(dst + i, v, k);
-      i += k;
-    }
-  }
-  return i == n && r.ok();
-}
-
 }  // namespace
 
 CodecStatus read_psd(const uint8_t* data, size_t size, Image& image) {
@@ -98,7 +75,8 @@ CodecStatus read_psd(const uint8_t* data, size_t size, Image& image) {
       } else {
         const uint64_t n = lengths[static_cast<size_t>(c * height + y)];
         const uint8_t* src = n <= r.left() ? r.take(static_cast<size_t>(n)) : nullptr;
-        if (!src || !unpack_bits(src, static_cast<size_t>(n), line.data(), line.size())) {
+        ByteReader coded(src, src ? static_cast<size_t>(n) : 0);
+        if (!src || !unpack_bits(coded, line.data(), line.size())) {
           image = Image{};
           return CodecStatus::Corrupt;
         }

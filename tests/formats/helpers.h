@@ -113,6 +113,13 @@ inline constexpr char kConvert[] = "/usr/bin/convert";
 // Runs a shell command quietly; true when it exits with 0.
 inline bool run(const std::string& command) { return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0; }
 
+// Puts each value in place of its key ("{in}", "{out}", ...) wherever it stands.
+inline std::string fill(std::string command, std::initializer_list<std::pair<std::string, std::string>> values) {
+  for (const auto& [key, value] : values)
+    for (size_t at; (at = command.find(key)) != std::string::npos;) command.replace(at, key.size(), value);
+  return command;
+}
+
 inline std::vector<uint8_t> load(const std::string& path) {
   std::vector<uint8_t> bytes;
   EXPECT_TRUE(raster::read_file_bytes(path, bytes)) << path;

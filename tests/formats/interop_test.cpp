@@ -33,10 +33,8 @@ Image source(const std::string& kind, int32_t w, int32_t h) {
   return im;
 }
 
-std::string fill(std::string command, const std::string& in, const std::string& out) {
-  for (auto [key, value] : {std::pair<std::string, std::string>{"{in}", in}, {"{out}", out}})
-    for (size_t at; (at = command.find(key)) != std::string::npos;) command.replace(at, key.size(), value);
-  return command;
+std::string fill(const std::string& command, const std::string& in, const std::string& out) {
+  return test::fill(command, {{"{in}", in}, {"{out}", out}});
 }
 
 // Our writer, then a peer turns the file into an any-map.

@@ -57,10 +57,8 @@ TEST_P(LayerReaders, ReadPeerFiles) {
   const Image in = source(c.kind, 37, 21);
   const std::string from = dir.file("from.pnm"), theirs = dir.file("theirs"), ref = dir.file("ref.pnm");
   save_pnm(from, in);
-  auto fill = [&](std::string command) {
-    for (auto [key, value] : {std::pair<std::string, std::string>{"{in}", from}, {"{out}", theirs}, {"{ref}", ref}})
-      for (size_t at; (at = command.find(key)) != std::string::npos;) command.replace(at, key.size(), value);
-    return command;
+  auto fill = [&](const std::string& command) {
+    return test::fill(command, {{"{in}", from}, {"{out}", theirs}, {"{ref}", ref}});
   };
   ASSERT_TRUE(run(fill(c.command))) << fill(c.command);
   const auto bytes = load(theirs);
