@@ -72,8 +72,20 @@ int32_t op_choose(RidgepakFileDialog* d, const char* path, int32_t index) {
   return d && path && of(d)->choose(path, index) ? 1 : 0;
 }
 
-const RidgepakFileDialogOps kOps = {sizeof(RidgepakFileDialogOps), op_info, op_description,
-                                    op_pattern, op_selection_changed, op_choose};
+int32_t op_preview(const RidgepakFileDialog* d, const uint8_t** bgra, int32_t* width,
+                   int32_t* height) {
+  const uint8_t* pixels = nullptr;
+  int32_t w = 0, h = 0;
+  if (!d || !of(d)->preview_pixels(&pixels, &w, &h) || !pixels || w <= 0 || h <= 0) return 0;
+  if (bgra) *bgra = pixels;
+  if (width) *width = w;
+  if (height) *height = h;
+  return 1;
+}
+
+const RidgepakFileDialogOps kOps = {sizeof(RidgepakFileDialogOps), op_info,   op_description,
+                                    op_pattern, op_selection_changed,          op_choose,
+                                    op_preview};
 
 struct Registry {
   std::mutex lock;

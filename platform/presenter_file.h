@@ -39,6 +39,11 @@ typedef struct RidgepakFileDialogOps {
   /* The person confirmed path with the filter shown: 1 when taken; the presenter then
      returns 1 (OK). Returning 2 means Cancel. */
   int32_t (*choose)(RidgepakFileDialog* dialog, const char* path, int32_t filter_index);
+  /* The picture previewing the file last selected: *width x *height pixels, rows from the
+     top, 4 bytes each (blue, green, red, unused), valid until the next call that changes the
+     dialog. 0 when there is none (the dialog has no preview, or the file gave no picture). */
+  int32_t (*preview)(const RidgepakFileDialog* dialog, const uint8_t** bgra, int32_t* width,
+                     int32_t* height);
 } RidgepakFileDialogOps;
 
 typedef int32_t (*RidgepakFileDialogPresenter)(RidgepakFileDialog* dialog,
@@ -64,6 +69,11 @@ class FileDialog {
   bool choose(const std::string& path, int32_t index);
 
   virtual void on_selection_change(const std::string& /*path*/) {}
+  // The preview of the file last selected (see RidgepakFileDialogOps::preview); none here.
+  virtual bool preview_pixels(const uint8_t** /*bgra*/, int32_t* /*width*/,
+                              int32_t* /*height*/) const {
+    return false;
+  }
 
  private:
   mutable std::string parsed_;

@@ -19,15 +19,18 @@
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_File_Chooser.H>
+#include <FL/Fl_Image.H>
 #include <FL/Fl_Input.H>
 #include <FL/fl_draw.H>
 #include <FL/fl_utf8.h>
 #include <FL/x.H>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -473,13 +476,48 @@ std::string chooser_filter(const RidgepakFileDialog* d, const RidgepakFileDialog
 }
 
 struct FileSession {
-  RidgepakFileDialog* dialog;
-  const RidgepakFileDialogOps* ops;
+  RidgepakFileDialog* dialog = nullptr;
+  const RidgepakFileDialogOps* ops = nullptr;
+  Fl_Box* preview_box = nullptr;         // owned by the chooser's window
+  std::vector<uint8_t> rgb;              // the preview's pixels as the toolkit takes them
+  std::unique_ptr<Fl_Image> shown;       // scaled to the box
 };
+
+// Tables of older libraries end before the preview operation.
+bool has_preview(const RidgepakFileDialogOps* ops) {
+  return ops->size >= static_cast<int32_t>(offsetof(RidgepakFileDialogOps, preview) +
+                                           sizeof ops->preview) &&
+         ops->preview;
+}
+
+// Shows the dialog's preview of the file just selected, scaled down to fit the box.
+void show_preview(FileSession& s) {
+  s.preview_box->image(nullptr);
+  s.shown.reset();
+  const uint8_t* bgra = nullptr;
+  int32_t w = 0, h = 0;
+  if (has_preview(s.ops) && s.ops->preview(s.dialog, &bgra, &w, &h) && bgra && w > 0 && h > 0) {
+    s.rgb.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
+    for (size_t i = 0, n = static_cast<size_t>(w) * static_cast<size_t>(h); i < n; ++i) {
+      s.rgb[3 * i] = bgra[4 * i + 2];
+      s.rgb[3 * i + 1] = bgra[4 * i + 1];
+      s.rgb[3 * i + 2] = bgra[4 * i];
+    }
+    Fl_RGB_Image full(s.rgb.data(), w, h, 3);
+    const double scale = std::min({1.0, double(s.preview_box->w() - 4) / w,
+                                   double(s.preview_box->h() - 4) / h});
+    s.shown.reset(full.copy(std::max(1, int(w * scale)), std::max(1, int(h * scale))));
+    s.preview_box->image(s.shown.get());
+  }
+  s.preview_box->redraw();
+}
 
 void chooser_selection(Fl_File_Chooser* chooser, void* data) {
   auto* s = static_cast<FileSession*>(data);
-  if (const char* v = chooser->value()) s->ops->selection_changed(s->dialog, v);
+  if (const char* v = chooser->value()) {
+    s->ops->selection_changed(s->dialog, v);
+    show_preview(*s);
+  }
 }
 
 }  // namespace
@@ -545,9 +583,17 @@ RP_MODULE_API int32_t ridgepak_fltk_show_file_dialog(RidgepakFileDialog* dialog,
                           *info.title ? info.title : nullptr);
   if (info.filter_index >= 1 && info.filter_index <= info.filter_count)
     chooser.filter_value(info.filter_index - 1);
-  FileSession session{dialog, ops};
+  FileSession session;
+  session.dialog = dialog;
+  session.ops = ops;
   chooser.callback(chooser_selection, &session);
+  // The dialog's own preview replaces the toolkit's, which reads pictures by itself.
   chooser.preview(0);
+  if (has_preview(ops)) {
+    session.preview_box = new Fl_Box(FL_DOWN_BOX, 0, 0, 240, 180, nullptr);
+    session.preview_box->align(FL_ALIGN_INSIDE | FL_ALIGN_CENTER);
+    chooser.add_extra(session.preview_box);
+  }
   chooser.show();
 
   // The chooser's window is the modal one just shown; its widgets are found by kind.
@@ -569,6 +615,7 @@ RP_MODULE_API int32_t ridgepak_fltk_show_file_dialog(RidgepakFileDialog* dialog,
   if (win) start_script(player);
   while (chooser.shown()) Fl::wait();
   Fl::remove_timeout(play_next, &player);
+  if (session.preview_box) session.preview_box->image(nullptr);
   const char* chosen = chooser.value();
   if (!chosen || !*chosen) return 2;
   return ops->choose(dialog, chosen, chooser.filter_value() + 1) ? 1 : 2;

@@ -70,4 +70,12 @@ void PictureDialog::on_selection_change(const std::string& path) {
   if (load_) load_(path, preview_);
 }
 
+bool PictureDialog::preview_pixels(const uint8_t** bgra, int32_t* width, int32_t* height) const {
+  if (preview_.empty()) return false;
+  *bgra = preview_.bgra.data();
+  *width = preview_.width;
+  *height = preview_.height;
+  return true;
+}
+
 }  // namespace rp::plugin

@@ -42,6 +42,7 @@ class PictureDialog : public platform::FileDialog {
   const Bitmap32& preview() const { return preview_; }
 
   void on_selection_change(const std::string& path) override;
+  bool preview_pixels(const uint8_t** bgra, int32_t* width, int32_t* height) const override;
 
  private:
   Loader load_;
