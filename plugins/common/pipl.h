@@ -46,6 +46,21 @@ struct Property {
   uint32_t number = 0;    // Number
 };
 
+// The seven properties of a module, in their order: kind, name (length-prefixed), category
+// "Category1", interface version 4.0, RGB colour mode, the entry point under entry_key, and
+// the enabling condition; entry point and condition are stored as text_kind.
+constexpr std::array<Property, 7> module_properties(std::string_view kind, std::string_view name,
+                                                   std::string_view entry_key,
+                                                   std::string_view entry, ValueKind text_kind) {
+  return {Property{"kind", ValueKind::Code, kind},
+          Property{"name", ValueKind::PascalString, name},
+          Property{"catg", ValueKind::PascalStringZ, "Category1"},
+          Property{"vers", ValueKind::Number, {}, 0x00040000},
+          Property{"mode", ValueKind::Number, {}, 0x0010},
+          Property{entry_key, text_kind, entry},
+          Property{"enbl", text_kind, "in (PSHOP_ImageMode, RGBMode)"}};
+}
+
 constexpr size_t padded(size_t n) { return (n + 3) / 4 * 4; }
 
 // Bytes of the value before padding.

@@ -13,9 +13,8 @@
 #include "dialogs/wsq_dialog.h"
 #include "platform/presenter.h"
 #include "platform/presenter_file.h"
-#include "plugins/common/binding.h"
-#include "plugins/common/hooks.h"
 #include "plugins/common/module_api.h"
+#include "plugins/common/module_library.h"
 #include "plugins/common/picture.h"
 #include "plugins/common/picture_dialog.h"
 #include "plugins/common/pipl.h"
@@ -25,18 +24,9 @@
 namespace {
 
 using namespace rp::plugin;
-using rp::plugin::pipl::Property;
-using rp::plugin::pipl::ValueKind;
 
-constexpr std::array kPipl = {
-    Property{"kind", ValueKind::Code, "8BEM"},
-    Property{"name", ValueKind::PascalString, "ridgeout..."},
-    Property{"catg", ValueKind::PascalStringZ, "Category1"},
-    Property{"vers", ValueKind::Number, {}, 0x00040000},
-    Property{"mode", ValueKind::Number, {}, 0x0010},
-    Property{"8664", ValueKind::Text, "ExportEntry"},
-    Property{"enbl", ValueKind::Text, "in (PSHOP_ImageMode, RGBMode)"},
-};
+constexpr auto kPipl = pipl::module_properties("8BEM", "ridgeout...", "8664", "ExportEntry",
+                                               pipl::ValueKind::Text);
 
 }  // namespace
 
@@ -45,8 +35,6 @@ RIDGEPAK_PIPL_SECTION(kPipl)
 namespace {
 
 constexpr char kCaption[] = "ridgeout";
-constexpr char kLibraryFile[] = "libridgepak64.so";
-constexpr char kLoadFailed[] = "Failed to load ridgepak64.dll";
 
 // Filter index i + 1 is format code i + 1 of the library's save function.
 constexpr char kSaveFilter[] =
@@ -62,7 +50,7 @@ constexpr int32_t kMaxChannels = 4;
 
 // The module's state between calls.
 struct Exporter {
-  LibraryBinding library;
+  ModuleLibrary library{kCaption, "libridgepak64.so", "ridgepak64.dll", ""};
   bool registered = false;
   PictureDialog* dialog = nullptr;  // the save dialog while Start shows it
   ExportRecord* record = nullptr;
@@ -75,25 +63,7 @@ Exporter& state() {
 }
 
 bool load_through_library(const std::string& path, Bitmap32& picture) {
-  picture.allocate(0, 0);
-  const LibraryBinding& library = state().library;
-  if (!library.loaded()) {
-    error_box(kCaption, kLoadFailed);
-    return false;
-  }
-  const auto create = library.find_as<decltype(::CreateBMPFromFile)>("CreateBMPFromFile");
-  if (!create) {
-    error_box(kCaption, "CreateBMPFromFile is nil");
-    return false;
-  }
-  LibraryBitmaps bitmaps;
-  std::string missing;
-  if (!bitmaps.find(library, "", &missing)) {
-    error_box(kCaption, missing + " is nil");
-    return false;
-  }
-  const HBITMAP bitmap = create(path.c_str());
-  return bitmap && copy_library_bitmap(bitmaps, bitmap, picture);
+  return state().library.load_picture(path, picture);
 }
 
 // The WSQ graphic class: loads the file named in the save dialog, through the library.
@@ -117,18 +87,16 @@ void take_wsq_options(decltype(&::WriteWSQ_bitrate) write_bitrate,
 // Saves picture under name in the format of the filter index. Failures of the binding are
 // shown in an error box and end the save; the library's own failures are its to show.
 void save_through_library(const Bitmap32& picture, const std::string& name, int32_t format) {
-  const LibraryBinding& library = state().library;
-  if (!library.loaded()) return error_box(kCaption, kLoadFailed);
-  const auto save = library.find_as<decltype(::SaveBMPToFile)>("SaveBMPToFile");
-  if (!save) return error_box(kCaption, "SaveBMPToFile is nil");
-  const auto write_bitrate = library.find_as<decltype(::WriteWSQ_bitrate)>("WriteWSQ_bitrate");
-  if (!write_bitrate) return error_box(kCaption, "WriteWSQ_bitrate is nil");
-  const auto write_ppi = library.find_as<decltype(::WriteWSQ_ppi)>("WriteWSQ_ppi");
-  if (!write_ppi) return error_box(kCaption, "WriteWSQ_ppi is nil");
-  if (!library.find("WriteWSQ_comment")) return error_box(kCaption, "WSQ_comment is nil");
+  const ModuleLibrary& library = state().library;
+  const auto save = library.require_as<decltype(::SaveBMPToFile)>("SaveBMPToFile");
+  if (!save) return;
+  const auto write_bitrate = library.require_as<decltype(::WriteWSQ_bitrate)>("WriteWSQ_bitrate");
+  if (!write_bitrate) return;
+  const auto write_ppi = library.require_as<decltype(::WriteWSQ_ppi)>("WriteWSQ_ppi");
+  if (!write_ppi) return;
+  if (!library.require("WriteWSQ_comment", "WSQ_comment")) return;  // looked up, never called
   LibraryBitmaps bitmaps;
-  std::string missing;
-  if (!bitmaps.find(library, "", &missing)) return error_box(kCaption, missing + " is nil");
+  if (!library.require_bitmaps(bitmaps)) return;
 
   if (format == kFilterWsq) take_wsq_options(write_bitrate, write_ppi);
   const HBITMAP bitmap = library_bitmap_of(bitmaps, picture);
@@ -136,15 +104,12 @@ void save_through_library(const Bitmap32& picture, const std::string& name, int3
   if (bitmap) bitmaps.remove(bitmap);
 }
 
-void about() { information_box(kCaption, about_text("ridgeout")); }
-
 void prepare(Exporter& s) {
   if (!s.registered) {
     register_graphic_class({"wsq", "WSQFile", load_wsq_image});
     s.registered = true;
   }
-  // A library that does not load shows at first use.
-  if (!s.library.loaded() && s.library.load(kLibraryFile)) hand_message_boxes_to(s.library, "");
+  s.library.bind();
 }
 
 // Copies the host's pixels (rows x columns pixels of n bytes, no row gaps) into picture:
@@ -194,7 +159,7 @@ void start(Exporter& s) {
   r.data = nullptr;
 }
 
-void finish(Exporter& s) { s.library.unload(); }
+void finish(Exporter& s) { s.library.unbind(); }
 
 }  // namespace
 
@@ -209,7 +174,7 @@ RIDGEPAK_MODULE_API int16_t ExportEntry(int16_t selector, ExportRecord* record, 
       s.result = kResultExportBadSelector;
     } else {
       switch (selector) {
-        case kSelectorAbout: about(); break;
+        case kSelectorAbout: s.library.about(); break;
         case kSelectorPrepare: prepare(s); break;
         case kSelectorStart: start(s); break;
         case kSelectorContinue: break;

@@ -11,9 +11,8 @@
 #include <string>
 
 #include "platform/presenter_file.h"
-#include "plugins/common/binding.h"
-#include "plugins/common/hooks.h"
 #include "plugins/common/module_api.h"
+#include "plugins/common/module_library.h"
 #include "plugins/common/picture.h"
 #include "plugins/common/picture_dialog.h"
 #include "plugins/common/pipl.h"
@@ -23,18 +22,9 @@
 namespace {
 
 using namespace rp::plugin;
-using rp::plugin::pipl::Property;
-using rp::plugin::pipl::ValueKind;
 
-constexpr std::array kPipl = {
-    Property{"kind", ValueKind::Code, "8BAM"},
-    Property{"name", ValueKind::PascalString, "ridgein..."},
-    Property{"catg", ValueKind::PascalStringZ, "Category1"},
-    Property{"vers", ValueKind::Number, {}, 0x00040000},
-    Property{"mode", ValueKind::Number, {}, 0x0010},
-    Property{"wx86", ValueKind::TextZ, "AcquireEntry"},
-    Property{"enbl", ValueKind::TextZ, "in (PSHOP_ImageMode, RGBMode)"},
-};
+constexpr auto kPipl = pipl::module_properties("8BAM", "ridgein...", "wx86", "AcquireEntry",
+                                               pipl::ValueKind::TextZ);
 
 }  // namespace
 
@@ -43,9 +33,6 @@ RIDGEPAK_PIPL_SECTION(kPipl)
 namespace {
 
 constexpr char kCaption[] = "ridgein";
-constexpr char kLibraryFile[] = "libridgepak.so";
-constexpr char kLoadFailed[] = "Failed to load ridgepak.dll";
-constexpr char kCreateName[] = "_CreateBMPFromFile";
 
 // The host's image fields are 16-bit.
 constexpr int32_t kMaxSide = 32767;
@@ -124,7 +111,7 @@ struct FreeDelete {
 
 // The module's state between calls.
 struct Acquirer {
-  LibraryBinding library;
+  ModuleLibrary library{kCaption, "libridgepak.so", "ridgepak.dll", "_"};
   bool registered = false;
   std::unique_ptr<PictureDialog> dialog;
   bool chosen = false;  // the dialog was confirmed with a file
@@ -139,28 +126,8 @@ Acquirer& state() {
   return s;
 }
 
-// Loads a file through the library into picture; every failure leaves it empty, and those
-// of the binding are shown in an error box.
 bool load_through_library(const std::string& path, Bitmap32& picture) {
-  picture.allocate(0, 0);
-  const LibraryBinding& library = state().library;
-  if (!library.loaded()) {
-    error_box(kCaption, kLoadFailed);
-    return false;
-  }
-  const auto create = library.find_as<decltype(::CreateBMPFromFile)>(kCreateName);
-  if (!create) {
-    error_box(kCaption, std::string(kCreateName) + " is nil");
-    return false;
-  }
-  LibraryBitmaps bitmaps;
-  std::string missing;
-  if (!bitmaps.find(library, "_", &missing)) {
-    error_box(kCaption, missing + " is nil");
-    return false;
-  }
-  const HBITMAP bitmap = create(path.c_str());
-  return bitmap && copy_library_bitmap(bitmaps, bitmap, picture);
+  return state().library.load_picture(path, picture);
 }
 
 // The WSQ graphic class: loading ignores its stream and takes the file named in the open
@@ -171,8 +138,6 @@ bool load_wsq_image(Bitmap32& picture) {
   return s.dialog && load_through_library(s.dialog->selected(), picture);
 }
 
-void about() { information_box(kCaption, about_text("ridgein")); }
-
 void prepare(Acquirer& s) {
   AcquireRecord& r = *s.record;
   r.maxData = 0;
@@ -180,8 +145,7 @@ void prepare(Acquirer& s) {
     register_graphic_class({"wsq", "WSQFile", load_wsq_image});
     s.registered = true;
   }
-  // A library that does not load shows at first use.
-  if (!s.library.loaded() && s.library.load(kLibraryFile)) hand_message_boxes_to(s.library, "_");
+  s.library.bind();
   s.file_index = 0;
   s.chosen = false;
   s.dialog = std::make_unique<PictureDialog>(RIDGEPAK_FILE_OPEN, open_filter(),
@@ -262,7 +226,7 @@ void finish(Acquirer& s) {
 void finalize(Acquirer& s) {
   s.dialog.reset();
   s.chosen = false;
-  s.library.unload();
+  s.library.unbind();
   s.pixels.reset();
   if (s.record) s.record->data = nullptr;
 }
@@ -281,7 +245,7 @@ RIDGEPAK_MODULE_API void AcquireEntry(int16_t selector, AcquireRecord* record, i
       s.result = kResultAcquireBadSelector;
     } else {
       switch (selector) {
-        case kSelectorAbout: about(); break;
+        case kSelectorAbout: s.library.about(); break;
         case kSelectorPrepare: prepare(s); break;
         case kSelectorStart: start(s); break;
         case kSelectorContinue: continue_(s); break;

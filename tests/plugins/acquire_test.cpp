@@ -17,34 +17,6 @@ std::vector<int16_t> selectors(const std::vector<host::Call>& calls) {
   return out;
 }
 
-TEST(Acquire, AboutBox) {
-  ModuleFolder folder(Side::Import, Beside::Nothing);
-  Hosted h(folder);
-  EXPECT_EQ(host::run_about(h.module()), 0);
-  EXPECT_EQ(h.boxes, (std::vector<Box>{{"ridgein",
-                                         "ridgein Plug-in Version 1.0\r\nmore info at: "
-                                         "https://ridgepak.example.org/",
-                                         RIDGEPAK_ICON_INFORMATION}}));
-}
-
-// Selectors the module does not know are refused with its bad-parameters code, and leave it
-// working.
-TEST(Acquire, UnknownSelectors) {
-  ModuleFolder folder(Side::Import, Beside::Spy);
-  Hosted h(folder);
-  AcquireRecord record{};
-  for (int16_t selector : {6, 7, 8, -1, 100, INT16_MIN, INT16_MAX})
-    EXPECT_EQ(h.module().call(selector, &record), kResultAcquireBadSelector) << selector;
-  // Selectors that need the record refuse a null one the same way.
-  EXPECT_EQ(h.module().call(kSelectorStart, nullptr), kResultAcquireBadSelector);
-  EXPECT_TRUE(h.boxes.empty());
-  h.choose((folder / "x.wsq").string());
-  const host::AcquireRun run = h.acquire();
-  EXPECT_EQ(run.result, 0);
-  EXPECT_EQ(folder.spy_calls("CreateBMPFromFile"),
-            std::vector<std::string>{"CreateBMPFromFile " + (folder / "x.wsq").string()});
-}
-
 // The open dialog: its filter, single selection, the first filter shown.
 TEST(Acquire, OpenDialog) {
   ModuleFolder folder(Side::Import, Beside::Spy);

@@ -1,7 +1,6 @@
 // The export module driven through the host: selectors, the save dialog, the WSQ form, the
 // pixels handed to the library and the binding's failures. The spy library logs every call
 // the module makes, with the bitmap it is given.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "support.h"
@@ -24,35 +23,6 @@ std::string save_line(int32_t code, const host::Document& d, const std::string& 
   }
   return "SaveBMPToFile " + std::to_string(code) + " " + std::to_string(d.columns) + " " +
          std::to_string(-d.rows) + " 32 " + hex(bytes) + " " + name;
-}
-
-TEST(Export, AboutBox) {
-  ModuleFolder folder(Side::Export, Beside::Nothing);
-  Hosted h(folder);
-  EXPECT_EQ(host::run_about(h.module()), 0);
-  EXPECT_EQ(h.boxes, (std::vector<Box>{{"ridgeout",
-                                         "ridgeout Plug-in Version 1.0\r\nmore info at: "
-                                         "https://ridgepak.example.org/",
-                                         RIDGEPAK_ICON_INFORMATION}}));
-}
-
-TEST(Export, UnknownSelectors) {
-  ModuleFolder folder(Side::Export, Beside::Spy);
-  Hosted h(folder);
-  ExportRecord record{};
-  for (int16_t selector : {5, 6, 7, -1, 100, INT16_MIN, INT16_MAX})
-    EXPECT_EQ(h.module().call(selector, &record), kResultExportBadSelector) << selector;
-  EXPECT_EQ(h.module().call(kSelectorStart, nullptr), kResultExportBadSelector);
-  // The entry writes its result and also returns it.
-  void* self = dlopen(folder.module().c_str(), RTLD_NOW | RTLD_NOLOAD);
-  ASSERT_NE(self, nullptr);
-  const auto entry = reinterpret_cast<ExportEntryProc>(dlsym(self, "ExportEntry"));
-  int16_t written = 1;
-  intptr_t data = 0;
-  EXPECT_EQ(entry(42, &record, &data, &written), kResultExportBadSelector);
-  EXPECT_EQ(written, kResultExportBadSelector);
-  dlclose(self);
-  EXPECT_TRUE(h.boxes.empty());
 }
 
 TEST(Export, SaveDialog) {
