@@ -11,8 +11,8 @@
 //   ridgepak_fltk_show_file_dialog  the file-dialog presenter (RidgepakFileDialogPresenter)
 //   ridgepak_fltk_set_script    the next showing plays these steps as toolkit events instead
 //                               of waiting for a person (tests, demonstrations); a file
-//                               dialog's controls are "FileName", "Filter", "OKBtn" and
-//                               "CancelBtn"
+//                               dialog's controls are "FileName", "FileList" (picked by
+//                               line text or index), "Filter", "OKBtn" and "CancelBtn"
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
@@ -421,6 +421,17 @@ void play_next(void* data) {
         ch->picked(ch->menu() + step.value);
         ch->redraw();  // the closing pop-up menu would have exposed it
       }
+      // What a single click on a line of a file list does: the line named by the step's text,
+      // else line value (0-based).
+      if (auto* list = dynamic_cast<Fl_File_Browser*>(w); list && list->active()) {
+        int line = step.value + 1;
+        for (int i = 1; !step.text.empty() && i <= list->size(); ++i)
+          if (list->text(i) && step.text == list->text(i)) line = i;
+        if (line >= 1 && line <= list->size()) {
+          list->value(line);
+          list->do_callback();
+        }
+      }
       break;
     case RIDGEPAK_STEP_CLICK:
       if (w) click_at(win, w->x() + w->w() / 2, w->y() + w->h() / 2);
@@ -458,19 +469,28 @@ void collect(Fl_Widget* w, std::vector<Fl_Widget*>& out) {
     for (int i = 0; i < g->children(); ++i) collect(g->child(i), out);
 }
 
-// "desc|*.a;*.b|desc2|*.c" as the chooser's tab-separated "desc (pattern)" entries.
+// "desc|*.a;*.b|desc2|*.c" as the chooser's tab-separated "desc (pattern)" entries. The
+// chooser takes an entry's pattern from its first "(" to its last ")", so a description that
+// already ends in its own "(pattern)" stands alone, and other parentheses of a description
+// are shown as brackets.
 std::string chooser_filter(const RidgepakFileDialog* d, const RidgepakFileDialogOps* ops,
                            int32_t count) {
   std::string out;
   for (int32_t i = 1; i <= count; ++i) {
-    const char* desc = ops->filter_description(d, i);
-    const char* pattern = ops->filter_pattern(d, i);
-    std::string alternatives = pattern ? pattern : "*";
+    const std::string desc = ops->filter_description(d, i) ? ops->filter_description(d, i) : "";
+    std::string alternatives = ops->filter_pattern(d, i) ? ops->filter_pattern(d, i) : "*";
     for (char& c : alternatives)
       if (c == ';') c = ',';
     if (alternatives.find(',') != std::string::npos) alternatives = "{" + alternatives + "}";
+    const std::string tail = "(" + alternatives + ")";
     if (!out.empty()) out += '\t';
-    out += std::string(desc ? desc : "") + " (" + alternatives + ")";
+    if (desc.size() > tail.size() && desc.compare(desc.size() - tail.size(), tail.size(), tail) == 0 &&
+        desc.find('(') == desc.size() - tail.size()) {
+      out += desc;
+      continue;
+    }
+    for (char c : desc) out += c == '(' ? '[' : c == ')' ? ']' : c;
+    out += " " + tail;
   }
   return out;
 }
@@ -589,6 +609,7 @@ RP_MODULE_API int32_t ridgepak_fltk_show_file_dialog(RidgepakFileDialog* dialog,
   chooser.callback(chooser_selection, &session);
   // The dialog's own preview replaces the toolkit's, which reads pictures by itself.
   chooser.preview(0);
+  chooser.previewButton->hide();
   if (has_preview(ops)) {
     session.preview_box = new Fl_Box(FL_DOWN_BOX, 0, 0, 240, 180, nullptr);
     session.preview_box->align(FL_ALIGN_INSIDE | FL_ALIGN_CENTER);
@@ -605,6 +626,7 @@ RP_MODULE_API int32_t ridgepak_fltk_show_file_dialog(RidgepakFileDialog* dialog,
   player.find = [&widgets](const std::string& name) -> Fl_Widget* {
     for (Fl_Widget* w : widgets) {
       if (name == "FileName" && dynamic_cast<Fl_File_Input*>(w)) return w;
+      if (name == "FileList" && dynamic_cast<Fl_File_Browser*>(w)) return w;
       if (name == "Filter" && dynamic_cast<Fl_Choice*>(w)) return w;
       if (name == "OKBtn" && dynamic_cast<Fl_Return_Button*>(w)) return w;
       if (name == "CancelBtn" && w->label() && std::strcmp(w->label(), fl_cancel) == 0) return w;
