@@ -421,10 +421,10 @@ void play_next(void* data) {
         ch->picked(ch->menu() + step.value);
         ch->redraw();  // the closing pop-up menu would have exposed it
       }
-      // What a single click on a line of a file list does: the line named by the step's text,
-      // else line value (0-based).
+      // What a single click on a line of a file list does: the line named by the step's text
+      // (none when no line has it), else line value (0-based).
       if (auto* list = dynamic_cast<Fl_File_Browser*>(w); list && list->active()) {
-        int line = step.value + 1;
+        int line = step.text.empty() ? step.value + 1 : 0;
         for (int i = 1; !step.text.empty() && i <= list->size(); ++i)
           if (list->text(i) && step.text == list->text(i)) line = i;
         if (line >= 1 && line <= list->size()) {
