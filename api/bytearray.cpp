@@ -26,7 +26,7 @@ int32_t save_stream_64(const uint8_t* stream, int32_t length, const char* file_n
   const std::u16string name = rp::platform::utf8_to_utf16(file_name);
   if (format_code == RIDGEPAK_FORMAT_WSQ) {
     // The bytes go to the file as they are, neither decoded nor checked.
-    if (!stream || length < 0) return 0;
+    if (length < 0 || (!stream && length > 0)) return 0;
     const std::u16string target = rp::raster::append_extension_unless_key(name, u"wsq");
     return write_file_or_tell(target, kWsqErrorCaption, stream, static_cast<size_t>(length)) ? 1 : 0;
   }
