@@ -233,6 +233,42 @@ TEST_P(LoadKeys, DamagedFilesGiveNull) {
   EXPECT_TRUE(seen.boxes.empty()) << boxes();
 }
 
+// The own PNM path of the 64 flavour tells why a file could not be read, under its format's
+// caption; the classic flavour's JPEG 2000 reader does under "Error"; every other reader is
+// silent. Content the PNM reader refuses gives null without a box.
+TEST_P(LoadKeys, MessagesOfUnreadableFiles) {
+  struct Case {
+    const char* name;
+    bool present;  // a file holding P6 data, else no file at all
+    const char* caption_64;
+    const char* text_64;
+    const char* caption_classic;
+    const char* text_classic;
+  } cases[] = {
+      {"gone.ppm", false, "PPM Image Library (64-bit) Error", "Error: open file failed", "", ""},
+      {"gone.pgm", false, "PGM Image Library (64-bit) Error", "Error: open file failed", "", ""},
+      {"gone.pbm", false, "PBM Image Library (64-bit) Error", "Error: open file failed", "", ""},
+      {"gone.jp2", false, "", "", "Error", "Error: reading file failed"},
+      {"gone.png", false, "", "", "", ""},
+      {"p6.pgm", true, "", "", "", ""},
+      {"p6.pbm", true, "", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    seen.boxes.clear();
+    if (c.present) test::save(dir.file(c.name), encoded("ppm"));
+    EXPECT_EQ(load(dir.file(c.name)), nullptr);
+    const std::string caption = classic() ? c.caption_classic : c.caption_64;
+    if (caption.empty()) {
+      EXPECT_TRUE(seen.boxes.empty()) << boxes();
+      continue;
+    }
+    ASSERT_EQ(seen.boxes.size(), 1u) << boxes();
+    EXPECT_EQ(seen.boxes[0].caption, caption);
+    EXPECT_EQ(seen.boxes[0].text, classic() ? c.text_classic : c.text_64);
+  }
+}
+
 RP_BOTH_FLAVOURS(LoadKeys);
 
 }  // namespace
