@@ -34,13 +34,14 @@ using PnmReader = int (*)(const uint8_t*, size_t, std::vector<uint8_t>&, int32_t
 using PnmWriter = int (*)(const uint8_t*, int32_t, int32_t, std::vector<uint8_t>&);
 
 struct PnmKind {
-  const char* name;  // "pbm", "pgm", "ppm"
+  const char* name;          // "pbm", "pgm", "ppm"
+  const char* load_caption;  // 64 flavour
   PnmReader read;
   PnmWriter write;
 };
-constexpr PnmKind kPbm{"pbm", raster::read_pbm, raster::write_pbm};
-constexpr PnmKind kPgm{"pgm", raster::read_pgm, raster::write_pgm};
-constexpr PnmKind kPpm{"ppm", raster::read_ppm, raster::write_ppm};
+constexpr PnmKind kPbm{"pbm", "PBM Image Library (64-bit) Error", raster::read_pbm, raster::write_pbm};
+constexpr PnmKind kPgm{"pgm", "PGM Image Library (64-bit) Error", raster::read_pgm, raster::write_pgm};
+constexpr PnmKind kPpm{"ppm", "PPM Image Library (64-bit) Error", raster::read_ppm, raster::write_ppm};
 
 // A bitmap of the PNM codec's planes; null when the reader refuses the bytes.
 HBITMAP bitmap_from_pnm(const PnmKind& kind, const std::vector<uint8_t>& bytes) {
@@ -66,10 +67,8 @@ HBITMAP load_wsq_64(const std::u16string& name) {
 }
 
 HBITMAP load_pnm_64(const std::u16string& name, const PnmKind& kind) {
-  const std::string caption = std::string(kind.name[1] == 'p' ? "PPM" : kind.name[1] == 'g' ? "PGM" : "PBM") +
-                              " Image Library (64-bit) Error";
   std::vector<uint8_t> bytes;
-  if (!read_file_or_tell(name, caption.c_str(), bytes)) return nullptr;
+  if (!read_file_or_tell(name, kind.load_caption, bytes)) return nullptr;
   return bitmap_from_pnm(kind, bytes);
 }
 
