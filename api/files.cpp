@@ -72,14 +72,25 @@ HBITMAP load_pnm_64(const std::u16string& name, const PnmKind& kind) {
   return bitmap_from_pnm(kind, bytes);
 }
 
-struct KitKeys {
-  Format id;
-  std::initializer_list<const char16_t*> keys;
+// A row of a load table: what the names of the row choose.
+template <class T>
+struct LoadRow {
+  T value;
+  std::initializer_list<const char16_t*> names;
 };
+
+// The value of the first row holding `name`, or `none`.
+template <class T, size_t N>
+T first_row_naming(const LoadRow<T> (&table)[N], const std::u16string& name, T none) {
+  for (const LoadRow<T>& row : table)
+    for (const char16_t* n : row.names)
+      if (name == n) return row.value;
+  return none;
+}
 
 // The load table after the own paths, in the order the keys are tried.
 Format kit_id_for_key(const std::u16string& key) {
-  static const KitKeys kTable[] = {
+  static const LoadRow<Format> kTable[] = {
       {Format::Bmp, {u"BMP"}},
       {Format::Gif, {u"GIF"}},
       {Format::Jpeg, {u"JPG", u"JPE", u"JFI"}},
@@ -99,10 +110,7 @@ Format kit_id_for_key(const std::u16string& key) {
       {Format::Raw, {u"RAW", u"CRW", u"CR2", u"DNG", u"ARW", u"ERF", u"3FR", u"DCR", u"X3F", u"MEF", u"RAF",
                      u"MRW", u"PEF", u"SR2", u"ORF"}},
   };
-  for (const KitKeys& row : kTable)
-    for (const char16_t* k : row.keys)
-      if (key == k) return row.id;
-  return Format::Unknown;
+  return first_row_naming(kTable, key, Format::Unknown);
 }
 
 HBITMAP load_64(const char* utf8_name) {
@@ -178,14 +186,9 @@ int32_t save_64(HBITMAP bitmap, const char* utf8_name, int32_t code) {
 
 enum class ClassicPath { None, LayerWsq, Layer, LayerTiff, Picture, System, Pnm, Icon, Metafile, Jpeg };
 
-struct ClassicLoad {
-  ClassicPath path;
-  std::initializer_list<const char16_t*> extensions;
-};
-
 // The classic load table, in the order the extensions are tried.
 ClassicPath classic_path(const std::u16string& ext) {
-  static const ClassicLoad kTable[] = {
+  static const LoadRow<ClassicPath> kTable[] = {
       {ClassicPath::LayerWsq, {u".wsq"}},
       {ClassicPath::Layer, {u".jp2", u".jpc"}},
       {ClassicPath::Picture, {u".bmp"}},
@@ -203,10 +206,7 @@ ClassicPath classic_path(const std::u16string& ext) {
       {ClassicPath::Picture, {u".jfif"}},
       {ClassicPath::Jpeg, {u".jpg", u".jpeg", u".jpe"}},
   };
-  for (const ClassicLoad& row : kTable)
-    for (const char16_t* e : row.extensions)
-      if (ext == e) return row.path;
-  return ClassicPath::None;
+  return first_row_naming(kTable, ext, ClassicPath::None);
 }
 
 // The WSQ record's values into the settings (also after a failed decode).
@@ -330,11 +330,7 @@ bool save_classic(HBITMAP bitmap, const char* utf8_name, int32_t code) {
     }
     case RIDGEPAK_FORMAT_TIFF: {
       take_tiff_form_into_settings();
-      raster::TiffInfo info;
-      info.compression = s.tiff_compression;
-      info.photometric = s.tiff_photometric;
-      info.orientation = s.tiff_orientation;
-      info.predictor = s.tiff_predictor;
+      raster::TiffInfo info{s.tiff_compression, s.tiff_photometric, s.tiff_orientation, s.tiff_predictor};
       return raster::write_image_by_key(copy, name, {.tiff = &info}) == 0;
     }
     case RIDGEPAK_FORMAT_PNG:

@@ -56,19 +56,16 @@ CodecStatus read_icon(const uint8_t* data, size_t size, Image& image) {
 
 bool draw_on_white(Image& image) {
   if (image.bpp != 32) return increase_bpp_to_24(image);
-  Image out;
-  if (!create_image(out, image.width, image.height, 24)) return false;
-  out.xdpi = image.xdpi;
-  out.ydpi = image.ydpi;
+  const Image with_alpha = image;
+  if (!increase_bpp_to_24(image)) return false;
   for (int32_t y = 0; y < image.height; ++y) {
-    const uint8_t* src = image.row(y);
-    uint8_t* dst = out.row(y);
+    const uint8_t* src = with_alpha.row(y);
+    uint8_t* dst = image.row(y);
     for (int32_t x = 0; x < image.width; ++x, src += 4, dst += 3) {
       const int a = src[3];
       for (int c = 0; c < 3; ++c) dst[c] = static_cast<uint8_t>((src[c] * a + 255 * (255 - a) + 127) / 255);
     }
   }
-  image = std::move(out);
   return true;
 }
 

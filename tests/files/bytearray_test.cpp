@@ -14,12 +14,6 @@ class ByteArray : public FilesTest {
   int32_t save_stream(const Bytes& b, const std::string& name, int32_t code) {
     return RP_FN(lib, SaveWSQByteArrayToImageFile)(b.data(), static_cast<int32_t>(b.size()), name.c_str(), code);
   }
-  std::string comment() {
-    const char* c = RP_FN(lib, ReadWSQ_comment)();
-    return c ? c : "(null)";
-  }
-  int32_t ppi() { return RP_FN(lib, ReadWSQ_ppi)(); }
-  int32_t implementation() { return RP_FN(lib, ReadWSQ_implementation_number)(); }
 };
 
 // The bitmap: 24 bits, bottom-up, the gray value in each pixel's three bytes, rows padded to

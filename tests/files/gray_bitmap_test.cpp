@@ -88,23 +88,17 @@ TEST_P(GrayBitmap, FileLayout) {
   const auto f = test::load(dir.file("g.bmp"));
   ASSERT_EQ(f.size(), 1086u);
   auto u32 = [&](size_t at) { return f[at] | f[at + 1] << 8 | f[at + 2] << 16 | uint32_t{f[at + 3]} << 24; };
-  auto u16 = [&](size_t at) { return f[at] | f[at + 1] << 8; };
-  EXPECT_EQ(f[0], 'B');
-  EXPECT_EQ(f[1], 'M');
-  EXPECT_EQ(u32(2), 1086u);
-  EXPECT_EQ(u32(6), 0u);
-  EXPECT_EQ(u32(10), 1078u);
-  EXPECT_EQ(u32(14), 40u);
-  EXPECT_EQ(u32(18), 3u);
-  EXPECT_EQ(u32(22), 2u);
-  EXPECT_EQ(u16(26), 1);
-  EXPECT_EQ(u16(28), 8);
-  EXPECT_EQ(u32(30), 0u);
-  EXPECT_EQ(u32(34), 8u);
-  EXPECT_EQ(u32(38), 3780u);
-  EXPECT_EQ(u32(42), 3780u);
-  EXPECT_EQ(u32(46), 256u);
-  EXPECT_EQ(u32(50), 0u);
+  auto u16 = [&](size_t at) { return static_cast<uint32_t>(f[at] | f[at + 1] << 8); };
+  EXPECT_EQ(u16(0), 'B' | 'M' << 8);
+  const struct {
+    size_t at;
+    uint32_t value;
+    bool two_bytes;
+  } fields[] = {{2, 1086, false},  {6, 0, false},  {10, 1078, false}, {14, 40, false},   {18, 3, false},
+                {22, 2, false},    {26, 1, true},  {28, 8, true},     {30, 0, false},    {34, 8, false},
+                {38, 3780, false}, {42, 3780, false}, {46, 256, false}, {50, 0, false}};
+  for (const auto& field : fields)
+    EXPECT_EQ(field.two_bytes ? u16(field.at) : u32(field.at), field.value) << "at " << field.at;
   for (uint32_t k = 0; k < 256; ++k) ASSERT_EQ(u32(54 + 4 * k), k * 0x010101u);
   for (size_t at = 1078; at < 1086; at += 4) EXPECT_EQ(f[at] + f[at + 1] + f[at + 2], 3 * 76);
 }

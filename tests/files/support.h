@@ -71,6 +71,14 @@ class FilesTest : public testing::TestWithParam<Flavour> {
     return RP_FN(lib, SaveBMPToFile)(h, path.c_str(), code);
   }
 
+  // Settings as the getters give them.
+  std::string comment() {
+    const char* c = RP_FN(lib, ReadWSQ_comment)();
+    return c ? c : "(null)";
+  }
+  int32_t ppi() { return RP_FN(lib, ReadWSQ_ppi)(); }
+  int32_t implementation() { return RP_FN(lib, ReadWSQ_implementation_number)(); }
+
   bool box_shown(const std::string& caption, const std::string& text) const {
     for (const auto& b : seen.boxes)
       if (b.caption == caption && b.text == text) return true;

@@ -8,15 +8,7 @@
 namespace rp::test {
 namespace {
 
-class WsqFile : public FilesTest {
- protected:
-  std::string comment() {
-    const char* c = RP_FN(lib, ReadWSQ_comment)();
-    return c ? c : "(null)";
-  }
-  int32_t ppi() { return RP_FN(lib, ReadWSQ_ppi)(); }
-  int32_t implementation() { return RP_FN(lib, ReadWSQ_implementation_number)(); }
-};
+class WsqFile : public FilesTest {};
 
 // x.WSQ and x.wsq load the same picture: the decoded gray in all three bytes of a 24-bit
 // bottom-up bitmap that carries the stream's resolution.

@@ -15,28 +15,16 @@ bool applies(Only only, bool classic) {
   return only == Only::Both || (only == Only::Classic) == classic;
 }
 
-// The source pictures.
+// The source pictures; "big" is larger than 2500 pixels.
 Image source(const std::string& kind) {
   constexpr int32_t w = 45, h = 31;
   if (kind == "rgb24") return pattern(w, h, 24, 27);
   if (kind == "gray8") return gray8(w, h, 25);
   if (kind == "pal8") return pattern(w, h, 8, 23);
+  if (kind == "pal64") return pal64(w, h);
   if (kind == "bw1") return bilevel(w, h);
-  if (kind == "pal64") {  // 64 colours: few enough that no tool reduces them
-    Image im = pattern(w, h, 8, 29);
-    for (auto& b : im.bits) b &= 63;
-    return im;
-  }
-  Image im;  // smooth colours, for the lossy formats; "big" is larger than 2500 pixels
-  const int32_t sw = kind == "big" ? 90 : w, sh = kind == "big" ? 70 : h;
-  EXPECT_TRUE(raster::create_image(im, sw, sh, 24));
-  for (int32_t y = 0; y < sh; ++y)
-    for (int32_t x = 0; x < sw; ++x) {
-      uint8_t* p = im.row(y) + 3 * x;
-      p[0] = static_cast<uint8_t>(x * 255 / sw), p[1] = static_cast<uint8_t>(y * 255 / sh);
-      p[2] = static_cast<uint8_t>((x + y) * 127 / (sw + sh));
-    }
-  return im;
+  if (kind == "big") return smooth24(90, 70);
+  return smooth24(w, h);
 }
 
 // What the PNM writers of the library make of a picture: gray by the average rule (PGM), and
