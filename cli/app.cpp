@@ -23,6 +23,18 @@ int run_tool(int argc, const char* const* argv) {
       add_encode_command(app), add_decode_command(app),  add_convert_command(app), add_info_command(app),
       add_compare_command(app), add_type8_command(app), add_batch_command(app)};
 
+  // The first word that is not an option names the command.
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-') continue;
+    bool known = false;
+    for (const Command& c : commands) known = known || c.app->get_name() == argv[i];
+    if (!known) {
+      print_line(std::string("ridgepak: unknown command '") + argv[i] + "' (see 'ridgepak --help')");
+      return kExitUsage;
+    }
+    break;
+  }
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
