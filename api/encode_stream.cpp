@@ -1,7 +1,40 @@
-// WSQ_encode_stream. Placeholder until the encoder lands: every call fails cleanly.
-#include "api/state.h"
+// WSQ_encode_stream: pixels in memory to a WSQ stream in memory.
+#include <cfloat>
+#include <cmath>
+#include <limits>
 
-RP_EXPORT(int32_t, WSQ_encode_stream)(const uint8_t*, int32_t, int32_t, double, int32_t,
-                                      const char*, uint8_t**, int32_t*) {
+#include "api/handouts.h"
+#include "api/state.h"
+#include "platform/diag.h"
+#include "wsq/encoder.h"
+
+RP_EXPORT(int32_t, WSQ_encode_stream)(const uint8_t* pixels, int32_t width, int32_t height,
+                                      double bitrate, int32_t ppi, const char* comment,
+                                      uint8_t** stream, int32_t* length) {
+  using namespace rp::api;
+  StreamFlags& flags = stream_flags();
+  // After the first call the variable holds what an earlier call returned (or null): take
+  // it back. It is set to null even when the record does not know it, so that a failed
+  // encode always shows as a null pointer.
+  if (!flags.encode_first_call.load() && stream) {
+    release_handout(*stream, Handout::EncodedStream);
+    *stream = nullptr;
+  }
+  // A double beyond the float range would convert with undefined behaviour; the encoder
+  // refuses the infinity instead.
+  const float r = std::fabs(bitrate) <= FLT_MAX ? static_cast<float>(bitrate)
+                  : std::isnan(bitrate)         ? std::numeric_limits<float>::quiet_NaN()
+                                                : std::numeric_limits<float>::infinity();
+  uint8_t* out = nullptr;
+  int32_t len = 0;
+  if (!stream || !length) {
+    rp::platform::diag("ERROR : WSQ_encode_stream : null output pointer\n");
+  } else if (rp::wsq::wsq_encode_1(&out, &len, r, pixels, width, height, 8, ppi, comment,
+                                   kSoftwareNumber) == 0) {
+    record_handout(out, Handout::EncodedStream);
+    *stream = out;
+    *length = len;
+  }
+  flags.encode_first_call.store(false);
   return 1;
 }

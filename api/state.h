@@ -42,7 +42,8 @@ void set_caller_comment(const char* text);
 // returns.
 struct StreamFlags {
   bool decode_first_call = true;
-  bool encode_first_call = true;
+  // Read by every encode, also from threads encoding at once after the first call.
+  std::atomic<bool> encode_first_call{true};
 };
 StreamFlags& stream_flags();
 

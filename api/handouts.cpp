@@ -1,0 +1,43 @@
+#include "api/handouts.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <unordered_map>
+
+namespace rp::api {
+namespace {
+
+// Stream calls may run on several threads at once, so the record takes a lock.
+struct Record {
+  std::mutex lock;
+  std::unordered_map<void*, Handout> live;
+};
+
+Record& record() {
+  static Record r;
+  return r;
+}
+
+}  // namespace
+
+void record_handout(void* p, Handout kind) {
+  if (!p) return;
+  Record& r = record();
+  std::lock_guard<std::mutex> guard(r.lock);
+  r.live[p] = kind;
+}
+
+bool release_handout(void* p, Handout kind) {
+  if (!p) return false;
+  Record& r = record();
+  {
+    std::lock_guard<std::mutex> guard(r.lock);
+    auto it = r.live.find(p);
+    if (it == r.live.end() || it->second != kind) return false;
+    r.live.erase(it);
+  }
+  std::free(p);
+  return true;
+}
+
+}  // namespace rp::api

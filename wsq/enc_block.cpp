@@ -1,0 +1,114 @@
+#include "wsq/enc_block.h"
+
+#include "platform/diag.h"
+#include "wsq/enc_huffman.h"
+
+namespace rp::wsq {
+namespace {
+
+// MSB-first bit packer with 0xFF stuffing into a bounded buffer.
+class BitWriter {
+ public:
+  BitWriter(uint8_t* out, int32_t capacity) : out_(out), capacity_(capacity) {}
+
+  void put(uint32_t bits, int size) {
+    for (int b = size - 1; b >= 0; --b) {
+      acc_ = static_cast<uint8_t>((acc_ << 1) | ((bits >> b) & 1u));
+      if (++nbits_ == 8) flush_byte();
+    }
+  }
+  // Fills the last partial byte with 1-bits.
+  void finish() {
+    if (nbits_ == 0) return;
+    while (nbits_ < 8) {
+      acc_ = static_cast<uint8_t>((acc_ << 1) | 1u);
+      ++nbits_;
+    }
+    flush_byte();
+  }
+  bool overflow() const { return overflow_; }
+  int64_t request() const { return request_; }
+  int32_t count() const { return count_; }
+
+ private:
+  void flush_byte() {
+    emit(acc_);
+    if (acc_ == 0xFF) emit(0x00);
+    acc_ = 0;
+    nbits_ = 0;
+  }
+  void emit(uint8_t byte) {
+    ++request_;
+    if (overflow_ || count_ >= capacity_) {
+      overflow_ = true;
+      return;
+    }
+    out_[count_++] = byte;
+  }
+
+  uint8_t* out_;
+  int32_t capacity_;
+  int32_t count_ = 0;
+  int64_t request_ = 0;
+  uint8_t acc_ = 0;
+  int nbits_ = 0;
+  bool overflow_ = false;
+};
+
+void put_symbol(BitWriter& w, const CodeBySymbol& codes, int symbol) {
+  w.put(codes[symbol].code, codes[symbol].size);
+}
+
+void put_run(BitWriter& w, const CodeBySymbol& codes, int32_t n, int max_zrun) {
+  if (n <= max_zrun) {
+    put_symbol(w, codes, n);
+  } else if (n <= 255) {
+    put_symbol(w, codes, 105);
+    w.put(static_cast<uint32_t>(n), 8);
+  } else {
+    put_symbol(w, codes, 106);
+    w.put(static_cast<uint32_t>(n), 16);
+  }
+}
+
+void put_value(BitWriter& w, const CodeBySymbol& codes, int v, int max_coeff) {
+  if (v >= -(max_coeff - 1) && v <= max_coeff) {
+    put_symbol(w, codes, v + 180);
+  } else if (v > 0) {
+    if (v <= 255) {
+      put_symbol(w, codes, 101);
+      w.put(static_cast<uint32_t>(v), 8);
+    } else {
+      put_symbol(w, codes, 103);
+      w.put(static_cast<uint32_t>(v), 16);
+    }
+  } else {
+    if (v >= -255) {
+      put_symbol(w, codes, 102);
+      w.put(static_cast<uint32_t>(-v), 8);
+    } else {
+      put_symbol(w, codes, 104);
+      w.put(static_cast<uint32_t>(-v), 16);  // -32768 goes out as 0x8000
+    }
+  }
+}
+
+}  // namespace
+
+int compress_block(uint8_t* out, int32_t& out_len, int32_t capacity, const int16_t* block,
+                   int32_t len, int max_coeff, int max_zrun, const CodeBySymbol& codes) {
+  BitWriter w(out, capacity);
+  walk_block(
+      block, len, [&](int32_t n) { put_run(w, codes, n, max_zrun); },
+      [&](int v) { put_value(w, codes, v, max_coeff); });
+  w.finish();
+  if (w.overflow()) {
+    platform::diag("ERROR : compress_block : buffer overlow : alloc = %d, request = %lld\n",
+                   capacity, static_cast<long long>(w.request()));
+    return -33;
+  }
+  out_len = w.count();
+  return 0;
+}
+
+}  // namespace rp::wsq

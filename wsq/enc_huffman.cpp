@@ -1,0 +1,149 @@
+// Huffman table construction of the encoder (ITU-T T.81, Annex K: Figures K.1, K.3, K.4).
+#include "wsq/enc_huffman.h"
+
+#include <limits>
+
+#include "platform/diag.h"
+
+namespace rp::wsq {
+namespace {
+
+inline int value_symbol(int v) {
+  if (v >= -(MAX_HUFFCOEFF - 1) && v <= MAX_HUFFCOEFF) return v + 180;
+  if (v > 0) return v <= 255 ? 101 : 103;
+  return v >= -255 ? 102 : 104;
+}
+
+inline int run_symbol(int32_t n) {
+  if (n <= MAX_HUFFZRUN) return n;
+  return n <= 255 ? 105 : 106;
+}
+
+}  // namespace
+
+void count_block(SymbolCounts& counts, const int16_t* block, int32_t len) {
+  walk_block(
+      block, len, [&](int32_t n) { ++counts[run_symbol(n)]; },
+      [&](int v) { ++counts[value_symbol(v)]; });
+}
+
+void find_huff_sizes(CodeSizes& codesize, SymbolCounts& counts) {
+  codesize.fill(0);
+  std::array<int32_t, NUM_SYMBOLS> others;
+  others.fill(-1);
+  for (;;) {
+    // The two smallest nonzero counts; among equal counts the higher symbol comes first.
+    int v1 = -1, v2 = -1;
+    int64_t min1 = std::numeric_limits<int64_t>::max(), min2 = min1;
+    for (int i = 0; i < NUM_SYMBOLS; ++i) {
+      if (counts[i] == 0) continue;
+      if (counts[i] <= min1) {
+        min2 = min1;
+        v2 = v1;
+        min1 = counts[i];
+        v1 = i;
+      } else if (counts[i] <= min2) {
+        min2 = counts[i];
+        v2 = i;
+      }
+    }
+    if (v2 < 0) break;
+    counts[v1] += counts[v2];
+    counts[v2] = 0;
+    // Lengthen both subtrees and append v2's chain to v1's.
+    ++codesize[v1];
+    while (others[v1] != -1) {
+      v1 = others[v1];
+      ++codesize[v1];
+    }
+    others[v1] = v2;
+    ++codesize[v2];
+    while (others[v2] != -1) {
+      v2 = others[v2];
+      ++codesize[v2];
+    }
+  }
+}
+
+void find_num_huff_sizes(LengthCounts& bits, bool& adjust, const CodeSizes& codesize) {
+  bits.fill(0);
+  adjust = false;
+  for (int s = 0; s < RESERVED_SYMBOL; ++s) {
+    const int32_t c = codesize[s];
+    if (c == 0) continue;
+    ++bits[c - 1];
+    if (c > MAX_HUFFBITS) adjust = true;
+  }
+}
+
+void sort_huffbits(LengthCounts& bits) {
+  for (int i = MAX_CODE_LENGTH - 1; i >= MAX_HUFFBITS; --i) {
+    while (bits[i] > 0) {
+      // Move a pair from length i + 1 up: one takes the prefix at length i, the other
+      // joins a code from the deepest shorter length that has one.
+      int j = i - 2;
+      while (j >= 0 && bits[j] == 0) --j;
+      if (j < 0) break;  // unreachable for a complete tree
+      bits[i] -= 2;
+      bits[i - 1] += 1;
+      bits[j + 1] += 2;
+      bits[j] -= 1;
+    }
+    // An odd count ends at -1: the reserved symbol's place, given back here.
+    bits[i] = 0;
+  }
+  int i = MAX_HUFFBITS - 1;
+  while (i >= 0 && bits[i] == 0) --i;
+  if (i >= 0) --bits[i];  // the reserved symbol's code leaves the longest length
+}
+
+int sort_code_sizes(std::array<uint8_t, MAX_HUFFVALUES>& huffvalues, const CodeSizes& codesize) {
+  huffvalues.fill(0);
+  int k = 0;
+  for (int len = 1; len <= MAX_CODE_LENGTH; ++len)
+    for (int s = 0; s < RESERVED_SYMBOL; ++s)
+      if (codesize[s] == len) huffvalues[k++] = static_cast<uint8_t>(s);
+  return k;
+}
+
+int huff_table_from_counts(EncHuffTable& table, SymbolCounts counts) {
+  table = EncHuffTable{};
+  counts[RESERVED_SYMBOL] = 1;
+  CodeSizes codesize;
+  find_huff_sizes(codesize, counts);
+  LengthCounts bits;
+  bool adjust = false;
+  find_num_huff_sizes(bits, adjust, codesize);
+  if (adjust) sort_huffbits(bits);
+  for (int i = 0; i < MAX_HUFFBITS; ++i) table.huffbits[i] = static_cast<uint8_t>(bits[i]);
+  sort_code_sizes(table.huffvalues, codesize);
+
+  HuffCodeTable list;
+  int num_codes = 0;
+  if (int ret = build_huffsizes(list, num_codes, table.huffbits.data())) return ret;
+  assign_huffcodes(list);
+  for (int k = 0; k < num_codes; ++k) {
+    const int size = list[k].size;
+    const uint32_t all_ones = (uint32_t{1} << size) - 1;
+    if (size < 1 || list[k].code == all_ones) {
+      platform::diag("ERROR: This huffcode warning is an error for the encoder.\n");
+      return -1;
+    }
+  }
+  build_huffcode_table(table.codes, list, num_codes, table.huffvalues.data());
+  table.num_codes = num_codes;
+  return 0;
+}
+
+int generate_huff_table(EncHuffTable& table, const int16_t* block, const int32_t* lens,
+                        int num_blocks) {
+  SymbolCounts counts{};
+  const int16_t* p = block;
+  for (int b = 0; b < num_blocks; ++b) {
+    count_block(counts, p, lens[b]);
+    p += lens[b];
+  }
+  return huff_table_from_counts(table, counts);
+}
+
+}  // namespace rp::wsq

@@ -1,0 +1,89 @@
+// Huffman tables of the encoder: symbols counted from quantized blocks, optimal code
+// lengths (ITU-T T.81, Annex K), limited to 16 bits, canonical codes.
+//
+// Symbols 0 .. 255 are the coefficient alphabet; symbol 256 is reserved during construction
+// (count 1, never coded) so that no real symbol receives the all-ones code.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "wsq/huffman_codes.h"
+#include "wsq/tables.h"
+
+namespace rp::wsq {
+
+inline constexpr int MAX_HUFFCOEFF = 74;    // largest coefficient coded directly
+inline constexpr int MAX_HUFFZRUN = 100;    // longest zero run coded directly
+inline constexpr int RESERVED_SYMBOL = 256;
+inline constexpr int NUM_SYMBOLS = 257;     // 0 .. 255 and the reserved one
+// Before limiting, a code can be as long as there are symbols to merge (a Fibonacci-like
+// distribution gives one level per symbol), so the length arrays cover every length a
+// 257-symbol tree can have and nothing can index past them.
+inline constexpr int MAX_CODE_LENGTH = NUM_SYMBOLS - 1;
+
+using SymbolCounts = std::array<int64_t, NUM_SYMBOLS>;
+using CodeSizes = std::array<int32_t, NUM_SYMBOLS>;
+using LengthCounts = std::array<int32_t, MAX_CODE_LENGTH>;  // entry i: codes of length i + 1
+
+// A finished table: what the DHT segment stores and the coder's code per symbol.
+struct EncHuffTable {
+  std::array<uint8_t, MAX_HUFFBITS> huffbits{};
+  std::array<uint8_t, MAX_HUFFVALUES> huffvalues{};
+  int num_codes = 0;
+  CodeBySymbol codes{};
+};
+
+// Walks a block as the coder sees it: on_value(v) for each nonzero coefficient, on_run(n)
+// for each run of n zeros. A run ends at a nonzero value, at the block's end, or at 65535
+// zeros (the next zero starts a new run).
+template <class OnRun, class OnValue>
+void walk_block(const int16_t* block, int32_t len, OnRun&& on_run, OnValue&& on_value) {
+  constexpr int32_t kMaxRun = 65535;
+  int32_t run = 0;  // 0: not in a run
+  for (int32_t i = 0; i < len; ++i) {
+    const int v = block[i];
+    if (run == 0) {
+      if (v == 0)
+        run = 1;
+      else
+        on_value(v);
+    } else if (v == 0 && run < kMaxRun) {
+      ++run;
+    } else {
+      on_run(run);
+      if (v != 0) {
+        on_value(v);
+        run = 0;
+      } else {
+        run = 1;
+      }
+    }
+  }
+  if (run) on_run(run);
+}
+
+// Adds the symbols of one block to counts (counts[256] is left alone). Runs of zeros end at
+// a nonzero value, at the block's end, or at 65535 zeros.
+void count_block(SymbolCounts& counts, const int16_t* block, int32_t len);
+
+// Optimal code lengths from counts (consumed). Ties go to the higher symbol.
+void find_huff_sizes(CodeSizes& codesize, SymbolCounts& counts);
+// Number of codes per length for symbols 0 .. 255; adjust is set when a code is longer
+// than 16 bits.
+void find_num_huff_sizes(LengthCounts& bits, bool& adjust, const CodeSizes& codesize);
+// Limits lengths to 16 and removes the reserved symbol's code from the longest length.
+void sort_huffbits(LengthCounts& bits);
+// Symbols 0 .. 255 ordered by their unlimited code length, then by value.
+int sort_code_sizes(std::array<uint8_t, MAX_HUFFVALUES>& huffvalues, const CodeSizes& codesize);
+
+// The whole construction from counts of symbols 0 .. 255 (counts[256] is set to 1 here).
+// Returns 0, or -1 when a code fails the check (empty or all ones).
+int huff_table_from_counts(EncHuffTable& table, SymbolCounts counts);
+
+// Table from one block, or from two blocks that lie back to back (the second starts at
+// block + lens[0]).
+int generate_huff_table(EncHuffTable& table, const int16_t* block, const int32_t* lens,
+                        int num_blocks);
+
+}  // namespace rp::wsq

@@ -1,0 +1,207 @@
+// Subband variances, quantizer design and quantization.
+//
+// Precision, step by step (the stream depends on every rounding):
+//  - variance: sum and sum of squares in float, row by row; sum*sum/n in float (n converted
+//    to float), the subtraction in float, the division by n-1 in double, rounded to float;
+//  - threshold: the float variance widened to double and compared with the double 1.01;
+//  - w = 10 / (A * ln v): ln in double rounded to float, the product in float, the quotient
+//    in double rounded to float; sigma = sqrt in double rounded to float;
+//  - S: float sum in list order; P: float, times pow(sigma/w as float, m) in double, rounded
+//    after each factor; q = (2^(r/S - 1) / 2.5) / P^(1/S) with r/S in float, the rest double;
+//  - removal test: w/q in float against 5*sigma in double; Q = w/q in float;
+//    Z = 1.2 * Q in double rounded to float; h = Z * 0.5;
+//  - index: (c -/+ h) / Q in float, +/- 1 in double, truncated toward zero.
+#include "wsq/enc_quantize.h"
+
+#include <cmath>
+#include <limits>
+
+#include "platform/diag.h"
+
+namespace rp::wsq {
+namespace {
+
+constexpr int kCentralSum = 4;           // subbands 0 .. 3 decide which windows are used
+constexpr double kMinVariance = 1.01;
+
+// Weight A[k] of the rate model: 1 below subband 52.
+constexpr float kWeight52[8] = {1.32f, 1.08f, 1.42f, 1.08f, 1.32f, 1.42f, 1.08f, 1.08f};
+
+float weight(int k) { return k < 52 ? 1.0f : kWeight52[k - 52]; }
+
+// Fraction of the image area a subband covers.
+float area_fraction(int k) {
+  if (k < 4) return 1.0f / 1024.0f;
+  if (k < 51) return 1.0f / 256.0f;
+  return 1.0f / 16.0f;
+}
+
+// NaN (an undefined variance) fails this test as the smallest variance would.
+bool coded(float var) { return static_cast<double>(var) >= kMinVariance; }
+
+float subband_variance(const Subband& s, const float* fdata, int32_t width, bool central) {
+  const Subband w = central ? central_window(s) : s;
+  return window_variance(fdata, width, w.x, w.y, w.lx, w.ly);
+}
+
+}  // namespace
+
+Subband central_window(const Subband& s) {
+  return {s.x + s.lx / 8, s.y + (9 * s.ly) / 32, (3 * s.lx) / 4, (7 * s.ly) / 16};
+}
+
+float window_variance(const float* fdata, int32_t width, int32_t col, int32_t row,
+                      int32_t cols, int32_t rows) {
+  const int64_t n = int64_t{cols} * rows;
+  if (n < 2) return std::numeric_limits<float>::quiet_NaN();
+  float sum = 0.0f, ssq = 0.0f;
+  for (int32_t r = 0; r < rows; ++r) {
+    const float* p = fdata + (int64_t{row} + r) * width + col;
+    for (int32_t c = 0; c < cols; ++c) {
+      sum += p[c];
+      ssq += p[c] * p[c];
+    }
+  }
+  const float centred = ssq - sum * sum / static_cast<float>(n);
+  return static_cast<float>(static_cast<double>(centred) / static_cast<double>(n - 1));
+}
+
+void variance(QuantParams& quant, const SubbandTree& q_tree, int /*q_treelen*/,
+              const float* fdata, int32_t width, int32_t /*height*/) {
+  float low_sum = 0.0f;
+  for (int k = 0; k < kCentralSum; ++k) {
+    quant.variance[k] = subband_variance(q_tree[k], fdata, width, true);
+    low_sum += quant.variance[k];
+  }
+  // Quiet low subbands: measure everything over whole subbands instead.
+  const bool whole = low_sum < 20000.0f;
+  for (int k = whole ? 0 : kCentralSum; k < NUM_SUBBANDS; ++k)
+    quant.variance[k] = subband_variance(q_tree[k], fdata, width, !whole);
+}
+
+float design_quantizer(QuantParams& quant) {
+  quant.Q.fill(0.0f);
+  quant.Z.fill(0.0f);
+
+  float w[NUM_SUBBANDS], sigma[NUM_SUBBANDS];
+  int k0[NUM_SUBBANDS], n0 = 0;
+  for (int k = 0; k < NUM_SUBBANDS; ++k) {
+    const float v = quant.variance[k];
+    sigma[k] = 0.0f;
+    if (!coded(v)) {
+      w[k] = 0.0f;
+      continue;
+    }
+    if (k < 4) {
+      w[k] = 1.0f;
+    } else {
+      const float ln_v = static_cast<float>(std::log(static_cast<double>(v)));
+      const float denom = weight(k) * ln_v;
+      w[k] = static_cast<float>(10.0 / static_cast<double>(denom));
+    }
+    sigma[k] = static_cast<float>(std::sqrt(static_cast<double>(v)));
+    k0[n0++] = k;
+  }
+
+  int kset[NUM_SUBBANDS], n = n0;
+  for (int i = 0; i < n0; ++i) kset[i] = k0[i];
+  float q;
+  for (;;) {
+    float S = 0.0f;
+    for (int i = 0; i < n; ++i) S += area_fraction(kset[i]);
+    float P = 1.0f;
+    for (int i = 0; i < n; ++i) {
+      const int k = kset[i];
+      const float ratio = sigma[k] / w[k];
+      P = static_cast<float>(P * std::pow(static_cast<double>(ratio),
+                                          static_cast<double>(area_fraction(k))));
+    }
+    if (static_cast<double>(S) < 0.004) {
+      q = 1.0f;
+    } else {
+      const float r_over_s = quant.r / S;
+      const double num = std::pow(2.0, static_cast<double>(r_over_s) - 1.0) / 2.5;
+      const double den = std::pow(static_cast<double>(P), 1.0 / static_cast<double>(S));
+      q = static_cast<float>(num / den);
+    }
+    // Subbands whose step would exceed five standard deviations leave the rate estimate.
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+      const int k = kset[i];
+      const float step = w[k] / q;
+      if (!(static_cast<double>(step) >= 5.0 * static_cast<double>(sigma[k])))
+        kset[kept++] = k;
+    }
+    if (kept == n) break;
+    n = kept;
+  }
+
+  for (int i = 0; i < n0; ++i) {
+    const int k = k0[i];
+    quant.Q[k] = w[k] / q;
+    quant.Z[k] = static_cast<float>(1.2 * static_cast<double>(quant.Q[k]));
+  }
+  return q;
+}
+
+int quantize_wsq(SipPtr& sip, int32_t& qsize, QuantParams& quant, const SubbandTree& q_tree,
+                 int /*q_treelen*/, const float* fdata, int32_t width, int32_t height) {
+  const size_t num_pix = static_cast<size_t>(width) * static_cast<size_t>(height);
+  design_quantizer(quant);
+  // The bit rate can push q to infinity or zero: a subband chosen for coding must still
+  // have a usable step, or it would silently drop out (Q = 0) or poison the tables.
+  for (int k = 0; k < NUM_SUBBANDS; ++k) {
+    if (!coded(quant.variance[k])) continue;
+    const float Q = quant.Q[k], Z = quant.Z[k];
+    if (!(Q > 0.0f) || !std::isfinite(Q) || !(Z > 0.0f) || !std::isfinite(Z)) {
+      platform::diag("ERROR : quantize_wsq : bit rate %f gives subband %d no usable bin width\n",
+                     static_cast<double>(quant.r), k);
+      return -92;
+    }
+  }
+
+  SipPtr out(static_cast<int16_t*>(std::calloc(num_pix, sizeof(int16_t))));
+  if (!out) {
+    platform::diag("ERROR : quantize_wsq : calloc : sip\n");
+    return -90;
+  }
+  if (int ret = quantize_subbands(out.get(), qsize, quant, q_tree, fdata, width)) return ret;
+  sip = std::move(out);
+  return 0;
+}
+
+int quantize_subbands(int16_t* sip, int32_t& qsize, const QuantParams& quant,
+                      const SubbandTree& q_tree, const float* fdata, int32_t width) {
+  int16_t* sp = sip;
+  for (int k = 0; k < NUM_SUBBANDS; ++k) {
+    if (quant.Q[k] == 0.0f) continue;
+    const float Q = quant.Q[k];
+    const float h = static_cast<float>(static_cast<double>(quant.Z[k]) * 0.5);
+    const Subband& s = q_tree[k];
+    for (int32_t r = 0; r < s.ly; ++r) {
+      const float* p = fdata + (int64_t{s.y} + r) * width + s.x;
+      for (int32_t c = 0; c < s.lx; ++c) {
+        const float v = p[c];
+        double index;
+        if (-h <= v && v <= h)
+          index = 0.0;
+        else if (v > h)
+          index = static_cast<double>((v - h) / Q) + 1.0;
+        else
+          index = static_cast<double>((v + h) / Q) - 1.0;
+        // Truncation toward zero must land in 16 bits; anything wider would wrap and change
+        // sign in the stream.
+        if (!(index > -32769.0 && index < 32768.0)) {
+          platform::diag("ERROR : quantize_wsq : subband %d value %f out of 16-bit range "
+                         "(bin width %f)\n", k, static_cast<double>(v), static_cast<double>(Q));
+          return -91;
+        }
+        *sp++ = static_cast<int16_t>(static_cast<int32_t>(index));
+      }
+    }
+  }
+  qsize = static_cast<int32_t>(sp - sip);
+  return 0;
+}
+
+}  // namespace rp::wsq
