@@ -1,5 +1,7 @@
 // ridgepak info FILE...
+#include <charconv>
 #include <cinttypes>
+#include <cstdlib>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -17,6 +19,15 @@ namespace rp::cli {
 namespace {
 
 using json = nlohmann::ordered_json;
+
+// A stored single-precision value as the double of its shortest decimal form, so that
+// JSON shows 157.61 and not 157.61000061035156.
+double shortest(float v) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  *r.ptr = '\0';
+  return std::strtod(buf, nullptr);
+}
 
 std::string num(double v) {
   char buf[32];
@@ -39,8 +50,8 @@ json wsq_json(const std::string& file, const WsqLayout& l) {
     j["bits_per_pixel"] = bits_per_pixel(l);
     j["black"] = f.black;
     j["white"] = f.white;
-    j["shift"] = f.m_shift;
-    j["scale"] = f.r_scale;
+    j["shift"] = shortest(f.m_shift);
+    j["scale"] = shortest(f.r_scale);
     j["encoder"] = f.wsq_encoder;
     j["software"] = f.software;
   }
@@ -68,9 +79,9 @@ json wsq_json(const std::string& file, const WsqLayout& l) {
   if (l.quantization) {
     json subbands = json::array();
     for (int i = 0; i < wsq::MAX_SUBBANDS; ++i) {
-      subbands.push_back({{"q", l.quantization->q[i]}, {"z", l.quantization->z[i]}});
+      subbands.push_back({{"q", shortest(l.quantization->q[i])}, {"z", shortest(l.quantization->z[i])}});
     }
-    j["quantization"] = {{"bin_center", l.quantization->cr}, {"subbands", subbands}};
+    j["quantization"] = {{"bin_center", shortest(l.quantization->cr)}, {"subbands", subbands}};
   }
   j["complete"] = l.complete;
   if (!l.error.empty()) j["error"] = {{"offset", l.error_offset}, {"what", l.error}};
@@ -90,13 +101,14 @@ void print_wsq_text(const std::string& file, const WsqLayout& l) {
     o << "  encoder        " << int{f.wsq_encoder} << ", software " << f.software << "\n";
   }
   for (const auto& c : l.comments) {
+    o << "  comment        at " << c.offset << ": ";
     if (c.nistcom) {
-      o << "  comment @" << c.offset << "  NIST_COM, " << c.entries.size() << " entries\n";
+      o << "NIST_COM, " << c.entries.size() << " entries\n";
       for (const auto& [name, value] : c.entries) {
         o << "                   " << name << (value ? " " + *value : std::string()) << "\n";
       }
     } else {
-      o << "  comment @" << c.offset << "  \"" << c.text << "\"\n";
+      o << "\"" << c.text << "\"\n";
     }
   }
   o << "  segments       marker  offset    length\n";
@@ -114,11 +126,17 @@ void print_wsq_text(const std::string& file, const WsqLayout& l) {
   }
   if (l.quantization) {
     o << "  quantization   bin centre " << num(l.quantization->cr) << "; subband: Q Z\n";
+    std::string row;
     for (int i = 0; i < wsq::MAX_SUBBANDS; ++i) {
       char cell[64];
-      std::snprintf(cell, sizeof cell, "%s%2d: %-9s %-9s", i % 4 == 0 ? "                 " : "  ", i,
-                    num(l.quantization->q[i]).c_str(), num(l.quantization->z[i]).c_str());
-      o << cell << (i % 4 == 3 ? "\n" : "");
+      std::snprintf(cell, sizeof cell, "%2d: %-9s %-9s  ", i, num(l.quantization->q[i]).c_str(),
+                    num(l.quantization->z[i]).c_str());
+      row += cell;
+      if (i % 4 == 3 || i + 1 == wsq::MAX_SUBBANDS) {
+        row.erase(row.find_last_not_of(' ') + 1);
+        o << "                 " << row << "\n";
+        row.clear();
+      }
     }
   }
   if (!l.error.empty()) o << "  damaged        at offset " << l.error_offset << ": " << l.error << "\n";

@@ -98,7 +98,7 @@ WsqLayout walk_wsq(const uint8_t* data, size_t size) {
   while (true) {
     const uint8_t* const start = cur;
     if (getc_marker_wsq(marker, MarkerContext::AnyMarker, cur, end) != 0) {
-      fail(cur >= end ? "stream ends before its EOI marker" : "a marker was expected", start);
+      fail(end - start < 2 ? "stream ends before its EOI marker" : "a marker was expected", start);
       break;
     }
     int rc = 0;
