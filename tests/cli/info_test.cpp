@@ -126,8 +126,8 @@ TEST(CliInfo, DamagedStreamShowsWhatWasReadAndFails) {
   std::string bad_marker = stream;
   bad_marker[2] = 0x12;  // the byte after SOI is no marker
   const Case cases[] = {
-      {stream.substr(0, stream.size() - 10), "stream ends before its EOI marker", 11, true},
-      {stream.substr(0, stream.size() - 1), "stream ends before its EOI marker", 11, true},
+      {stream.substr(0, stream.size() - 10), "stream ends before its EOI marker", 10, true},
+      {stream.substr(0, stream.size() - 1), "stream ends before its EOI marker", 10, true},
       {bad_marker, "a marker was expected", 1, false},
       {"", "no SOI marker: not a WSQ stream", 0, false},
   };
