@@ -7,17 +7,12 @@
 namespace rp::cli {
 
 Command add_convert_command(CLI::App& app) {
-  struct Args {
-    std::string in, out;
-    WriteOptions write;
-  };
-  auto args = std::make_shared<Args>();
-  CLI::App* cmd = app.add_subcommand("convert", "Convert a picture from any supported format to any other");
-  cmd->add_option("IN", args->in, "picture to read")->required();
-  cmd->add_option("OUT", args->out, "picture to write; its extension chooses the format")->required();
+  auto args = std::make_shared<InOutArgs>();
+  CLI::App* cmd = add_in_out_command(app, "convert", "Convert a picture from any supported format to any other", *args,
+                                     "picture to read",
+                                     "picture to write; its extension chooses the format");
   add_format_option(*cmd, args->write.format);
   add_encode_options(*cmd, args->write.encode);
-  add_force_option(*cmd, args->write.force);
   cmd->footer(
       "Pictures become 8-bit gray on the way. The WSQ options apply when the output is WSQ.\n"
       "Example: ridgepak convert scan.tif scan.png");

@@ -9,35 +9,52 @@
 
 namespace rp::cli {
 
+namespace {
+
+// A validator with no text in the help; `accepts` says whether a value is good, and a bad
+// one is reported as "bad WHAT 'VALUE': HINT".
+CLI::Validator checked(bool (*accepts)(const char* text), std::string what, std::string hint) {
+  return CLI::Validator(
+      [=](std::string& text) -> std::string {
+        return accepts(text.c_str()) ? std::string() : "bad " + what + " '" + text + "': " + hint;
+      },
+      "");
+}
+
+bool good_bitrate(const char* text) {
+  char* end = nullptr;
+  const double r = std::strtod(text, &end);
+  return end != text && *end == '\0' && std::isfinite(r) && r > 0 && r < 8;
+}
+
+bool good_ppi(const char* text) {
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  return end != text && *end == '\0' && v >= 1 && v <= 1000000;
+}
+
+}  // namespace
+
+CLI::App* add_in_out_command(CLI::App& app, const char* name, const char* description,
+                             InOutArgs& args, const char* in_help, const char* out_help) {
+  CLI::App* cmd = app.add_subcommand(name, description);
+  cmd->add_option("IN", args.in, in_help)->required();
+  cmd->add_option("OUT", args.out, out_help)->required();
+  add_force_option(*cmd, args.write.force);
+  return cmd;
+}
+
 void add_encode_options(CLI::App& command, EncodeOptions& options) {
   command
       .add_option("--bitrate", options.bitrate,
                   "WSQ bit rate in bits per pixel, above 0 and below 8 (default 0.75)")
       ->type_name("R")
-      ->check(CLI::Validator(
-          [](std::string& text) -> std::string {
-            char* end = nullptr;
-            const double r = std::strtod(text.c_str(), &end);
-            if (end == text.c_str() || *end != '\0' || !std::isfinite(r) || r <= 0 || r >= 8) {
-              return "bad bit rate '" + text + "': give a number of bits per pixel above 0 and below 8";
-            }
-            return {};
-          },
-          ""));
+      ->check(checked(good_bitrate, "bit rate", "give a number of bits per pixel above 0 and below 8"));
   command
       .add_option("--ppi", options.ppi,
                   "resolution recorded in the WSQ stream (default: the picture's own, else 500)")
       ->type_name("N")
-      ->check(CLI::Validator(
-          [](std::string& text) -> std::string {
-            char* end = nullptr;
-            const long v = std::strtol(text.c_str(), &end, 10);
-            if (end == text.c_str() || *end != '\0' || v < 1 || v > 1000000) {
-              return "bad resolution '" + text + "': give a whole number of pixels per inch from 1 to 1000000";
-            }
-            return {};
-          },
-          ""));
+      ->check(checked(good_ppi, "resolution", "give a whole number of pixels per inch from 1 to 1000000"));
   command.add_option("--comment", options.comment, "comment stored in the WSQ stream")
       ->type_name("TEXT");
 }

@@ -30,6 +30,15 @@ struct WriteOptions {
   bool force = false;
 };
 
+// The arguments of the one-picture commands.
+struct InOutArgs {
+  std::string in, out;
+  WriteOptions write;
+};
+// Adds a command taking IN and OUT, with --force.
+CLI::App* add_in_out_command(CLI::App& app, const char* name, const char* description,
+                             InOutArgs& args, const char* in_help, const char* out_help);
+
 // --bitrate, --ppi, --comment.
 void add_encode_options(CLI::App& command, EncodeOptions& options);
 // --format NAME (checked against the format table).
