@@ -163,9 +163,13 @@ CLI::App* add_mode(CLI::App& batch, const char* name, const char* help, BatchArg
   cmd->add_option("IN_DIR", args.in_dir, "folder to read, with its subfolders")->required();
   cmd->add_option("OUT_DIR", args.out_dir, "folder to write, made as needed; the subfolders are kept")->required();
   cmd->add_option("-j,--jobs", args.jobs, "threads (default: the number of cores)")
-      ->check(CLI::Range(1, 256))
+      ->check(CLI::Range(1, 256).description(""))
       ->type_name("N");
   add_force_option(*cmd, args.write.force);
+  cmd->footer(
+      "A failing file is reported and the batch goes on; the exit status is 1 if any file\n"
+      "failed. On a terminal a progress bar shows the count, the rate and the time left.\n"
+      "Hidden files are left out.");
   return cmd;
 }
 
@@ -177,20 +181,16 @@ Command add_batch_command(CLI::App& app) {
   auto conv = std::make_shared<BatchArgs>();
   CLI::App* cmd = app.add_subcommand("batch", "Encode, decode or convert every file of a folder tree");
   cmd->require_subcommand(1);
-  cmd->footer(
-      "A failing file is reported and the batch goes on; the exit status is 1 if any file\n"
-      "failed. On a terminal a progress bar shows the count, the rate and the time left.\n"
-      "Hidden files are left out.");
 
   CLI::App* e = add_mode(*cmd, "encode", "Every picture the library reads to WSQ (NAME.wsq)", *enc);
   add_encode_options(*e, enc->write.encode);
 
   CLI::App* d = add_mode(*cmd, "decode", "Every .wsq file to another format (default png)", *dec);
   dec->write.format = "png";
-  add_format_option(*d, dec->write.format);
+  add_format_option(*d, dec->write.format, "output format (default png)");
 
   CLI::App* c = add_mode(*cmd, "convert", "Every picture the library reads to the --format given", *conv);
-  add_format_option(*c, conv->write.format);
+  add_format_option(*c, conv->write.format, "output format");
   c->get_option("--format")->required();
   add_encode_options(*c, conv->write.encode);
 

@@ -69,8 +69,8 @@ Command add_type8_command(CLI::App& app) {
   CLI::App* d = cmd->add_subcommand("decode", "Type-8 field bytes to a picture");
   d->add_option("IN", dec->in, "file holding the field bytes")->required();
   d->add_option("OUT", dec->out, "picture to write; its extension chooses the format")->required();
-  d->add_option("--width", dec->width, "image width in pixels")->required()->check(CLI::Range(1, 1 << 20));
-  d->add_option("--height", dec->height, "image height in pixels")->required()->check(CLI::Range(1, 1 << 20));
+  d->add_option("--width", dec->width, "image width in pixels")->required()->check(CLI::Range(1, 1 << 20).description(""));
+  d->add_option("--height", dec->height, "image height in pixels")->required()->check(CLI::Range(1, 1 << 20).description(""));
   d->add_flag("--compressed", dec->compressed, "the field is CCITT Group 4 coded");
   add_format_option(*d, dec->write.format);
   add_force_option(*d, dec->write.force);

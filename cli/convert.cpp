@@ -59,10 +59,9 @@ void add_encode_options(CLI::App& command, EncodeOptions& options) {
       ->type_name("TEXT");
 }
 
-void add_format_option(CLI::App& command, std::optional<std::string>& format) {
+void add_format_option(CLI::App& command, std::optional<std::string>& format, const std::string& help) {
   command
-      .add_option("--format", format,
-                  "output format, instead of the output's extension: " + writable_format_names())
+      .add_option("--format", format, help + ": " + writable_format_names())
       ->type_name("NAME")
       ->check(CLI::Validator(
           [](std::string& name) -> std::string {

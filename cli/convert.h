@@ -41,8 +41,9 @@ CLI::App* add_in_out_command(CLI::App& app, const char* name, const char* descri
 
 // --bitrate, --ppi, --comment.
 void add_encode_options(CLI::App& command, EncodeOptions& options);
-// --format NAME (checked against the format table).
-void add_format_option(CLI::App& command, std::optional<std::string>& format);
+// --format NAME (checked against the format table); the help names the formats after `help`.
+void add_format_option(CLI::App& command, std::optional<std::string>& format,
+                       const std::string& help = "output format, instead of the output's extension");
 // --force.
 void add_force_option(CLI::App& command, bool& force);
 
