@@ -123,6 +123,13 @@ RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(SaveHBITMAPtoFileAsGrayScale256BM
 
 /* ---- NIST Type-8 signature image fields ----------------------------------------------- */
 
+/* Fields hold height rows of ceil(width / 8) bytes (the leftmost pixel in the most
+ * significant bit, the bits past the width 0), uncompressed or as one Group 4 stream; a pixel
+ * above 128 is a 1 bit. An inversion flag of any value but 0 complements the bits. The
+ * fromImage functions free the field *field holds only if an earlier call stored it there,
+ * and leave *field and *field_length unchanged when they fail. Images larger than 2^28 pixels
+ * are refused. */
+
 RIDGEPAK_API void RIDGEPAK_CALL RIDGEPAK_FN(SetNISTType8ImageColorInversion)(
     int32_t uncompressed_to_image, int32_t image_to_uncompressed, int32_t unused,
     int32_t compressed);
@@ -161,15 +168,20 @@ typedef struct RidgepakBitmapInfo {
   int32_t width;          /* pixels, at least 1 */
   int32_t height;         /* rows: positive = rows stored bottom-up, negative = top-down */
   int32_t bits_per_pixel; /* 1, 4, 8, 16, 24 or 32 */
-  int32_t stride;         /* bytes per stored row: ((width * bits_per_pixel + 31) / 32) * 4 */
-  int32_t palette_size;   /* palette entries in use (bits_per_pixel <= 8), else 0 */
+  int32_t stride;         /* bytes per stored row: ((width * bits_per_pixel + 31) / 32) * 4
+                             (ignored by CreateDIBFromPixels) */
+  int32_t palette_size;   /* palette entries (bits_per_pixel <= 8), else 0. CreateDIBFromPixels
+                             takes this many (0: all 2^bits_per_pixel) and makes the others
+                             black; ReadDIBInfo reports 2^bits_per_pixel */
   int32_t x_pels_per_meter, y_pels_per_meter; /* resolution, 0 when unknown */
   uint8_t palette[256][4];                  /* blue, green, red, reserved per entry */
 } RidgepakBitmapInfo;
 
 /* Creates a bitmap from caller pixels: |height| rows of `stride` bytes (0 = the padded row
- * length above) in the order the sign of height gives, with the palette for 8 bits or
- * fewer. The handle is the caller's: delete it with DeleteDIB. Null on failure. */
+ * length above; at least the bytes the pixels of a row fill) in the order the sign of height
+ * gives, with the palette for 8 bits or fewer. 16-bit pixels are 5-5-5 (blue lowest), 24-bit
+ * blue, green, red, 32-bit blue, green, red and an unused byte. Pixel memory is limited to
+ * 1 GiB. The handle is the caller's: delete it with DeleteDIB. Null on failure. */
 RIDGEPAK_API HBITMAP RIDGEPAK_CALL RIDGEPAK_FN(CreateDIBFromPixels)(
     const RidgepakBitmapInfo* info, const void* pixels, int32_t stride);
 /* Fills *info from a bitmap. 1 on success, 0 for a null, unknown or deleted handle. */
@@ -198,6 +210,104 @@ RIDGEPAK_API void RIDGEPAK_CALL RIDGEPAK_FN(SetMessageBoxHandler)(
 typedef void (*RidgepakDiagnosticHandler)(const char* text, void* user);
 RIDGEPAK_API void RIDGEPAK_CALL RIDGEPAK_FN(SetDiagnosticHandler)(
     RidgepakDiagnosticHandler handler, void* user);
+
+/* ---- Property forms --------------------------------------------------------------------- */
+
+/* libridgepak.so shows two modal property forms: "WSQ Properties" (bit rate, ppi, comment)
+ * and "TIFF Properties" (compression, predictor), while it saves with
+ * SetShowFilePropertiesDialog(1). Its WSQ setters also write their value into the WSQ form's
+ * boxes. libridgepak64.so shows no forms; it accepts a presenter and never calls it.
+ *
+ * A presenter shows one form to a person and returns how it was closed. The default one draws
+ * a real window when a display is there (DISPLAY is set and the window module ridgepak_fltk.so
+ * lies in the library's folder); otherwise it closes every form at once as if OK had been
+ * pressed, so a save takes the values the boxes hold. SetFormPresenter replaces it.
+ *
+ * A presenter sees the form only through the RidgepakFormOps table it is given, and reports
+ * everything a person does through it, so that the form's events (key filters, Cancel
+ * restoring the values it opened with, a list choice enabling a box) run as they would for a
+ * person:
+ *   1. show() first, with the screen the form appears on: it places the form (info() then
+ *      gives left and top) and runs the form's show event;
+ *   2. draw the controls (control() for index 0 .. control_count - 1, item() for list items);
+ *   3. for every typed character in an edit box call key_press(); a result of 0 means the key
+ *      is discarded, otherwise apply the returned key to the box (8 is backspace) and report
+ *      the box's new text with set_text(). A presenter without edit boxes of its own calls
+ *      type_key() instead, which filters the key and applies it at the end of the text.
+ *      Text that is pasted or deleted without a typed character goes to set_text() directly;
+ *   4. a list choice goes to select_item(), a button press to click();
+ *   5. after every call re-read the controls: events change texts, selections and flags;
+ *   6. when click() returns non-zero the form closes with that modal result (1 OK, 2 Cancel):
+ *      return it. A form closed otherwise (its window's close box) returns 2.
+ * Texts are UTF-8. Pointers filled in by info(), control() and item() stay valid until the
+ * next call that changes the form. Calls with an unknown control index do nothing and return
+ * 0; disabled controls take no input and read-only boxes keep their text. */
+
+typedef struct RidgepakForm RidgepakForm; /* opaque */
+
+enum { RIDGEPAK_CONTROL_BEVEL = 1, RIDGEPAK_CONTROL_LABEL = 2, RIDGEPAK_CONTROL_BUTTON = 3,
+       RIDGEPAK_CONTROL_EDIT = 4, RIDGEPAK_CONTROL_DROP_DOWN_LIST = 5 };
+/* Control flags. */
+enum { RIDGEPAK_CONTROL_DEFAULT = 1,       /* button pressed by Enter */
+       RIDGEPAK_CONTROL_CANCEL = 2,        /* button pressed by Escape */
+       RIDGEPAK_CONTROL_DISABLED = 4,      /* takes no input, drawn greyed */
+       RIDGEPAK_CONTROL_READ_ONLY = 8,     /* edit box whose text cannot be changed */
+       RIDGEPAK_CONTROL_WINDOW_COLOUR = 16 /* edit box drawn in the window colour (white);
+                                              without it, in the button face colour */ };
+enum { RIDGEPAK_PLACE_SCREEN_CENTER = 0, RIDGEPAK_PLACE_DESKTOP_CENTER = 1 };
+enum { RIDGEPAK_MODAL_OK = 1, RIDGEPAK_MODAL_CANCEL = 2 };
+
+/* The primary screen's size and the desktop spanning every screen, in pixels. */
+typedef struct RidgepakScreen {
+  int32_t width, height;
+  int32_t desktop_left, desktop_top, desktop_width, desktop_height;
+} RidgepakScreen;
+
+typedef struct RidgepakFormInfo {
+  const char* caption;
+  int32_t client_width, client_height;
+  int32_t left, top;          /* screen position of the client area, set by show() */
+  int32_t placement;          /* RIDGEPAK_PLACE_* */
+  const char* font_name;      /* "" = the presenter's default font */
+  int32_t font_height;        /* 0 = default; negative = character height in pixels */
+  int32_t has_icon;
+  int32_t control_count;
+} RidgepakFormInfo;
+
+typedef struct RidgepakControlInfo {
+  const char* name;
+  int32_t kind;                      /* RIDGEPAK_CONTROL_BEVEL ... */
+  int32_t left, top, width, height;  /* in the client area */
+  const char* text;                  /* caption of a label or button, text of an edit box,
+                                        selected item of a list ("" when none) */
+  int32_t item_count, item_index;    /* list items and the selected one (-1: none) */
+  int32_t item_height;
+  int32_t tab_order;                 /* -1: takes no focus */
+  int32_t flags;                     /* RIDGEPAK_CONTROL_DEFAULT ... */
+  int32_t modal_result;              /* button: the result it closes the form with, or 0 */
+} RidgepakControlInfo;
+
+typedef struct RidgepakFormOps {
+  int32_t size; /* sizeof(RidgepakFormOps) of the library; later versions only append */
+  void (*info)(const RidgepakForm* form, RidgepakFormInfo* out);
+  int32_t (*control)(const RidgepakForm* form, int32_t index, RidgepakControlInfo* out);
+  const char* (*item)(const RidgepakForm* form, int32_t control, int32_t item);
+  int32_t (*find)(const RidgepakForm* form, const char* name); /* index, or -1 */
+  void (*show)(RidgepakForm* form, const RidgepakScreen* screen);
+  uint32_t (*key_press)(RidgepakForm* form, int32_t control, uint32_t key);
+  int32_t (*type_key)(RidgepakForm* form, int32_t control, uint32_t key); /* 1: applied */
+  int32_t (*set_text)(RidgepakForm* form, int32_t control, const char* text); /* 1: set */
+  int32_t (*select_item)(RidgepakForm* form, int32_t control, int32_t item); /* 1: chosen */
+  int32_t (*click)(RidgepakForm* form, int32_t control); /* modal result, 0: stays open */
+} RidgepakFormOps;
+
+/* Shows a form modally and returns its modal result. Runs on the thread that called the
+ * library. */
+typedef int32_t (*RidgepakFormPresenter)(RidgepakForm* form, const RidgepakFormOps* ops,
+                                         void* user);
+/* Null restores the default presenter. */
+RIDGEPAK_API void RIDGEPAK_CALL RIDGEPAK_FN(SetFormPresenter)(RidgepakFormPresenter presenter,
+                                                              void* user);
 
 #ifdef __cplusplus
 }

@@ -15,6 +15,8 @@ PACKAGES=(
   libcli11-dev nlohmann-json3-dev
   # property forms and file dialogs in a real window, and a display for their tests
   libfltk1.3-dev xvfb xauth
+  # locale sources: the forms' number texts are tested under a decimal-comma locale
+  locales
   # independent peers the tests check our files against
   libtiff-tools netpbm imagemagick libopenjp2-tools
 )
