@@ -90,10 +90,9 @@ AtomicOutput::AtomicOutput(std::string path, const std::string& suffix, bool for
   const fs::path target(path_);
   fs::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
-  // Hidden, recognisable, and ending in the suffix the library's save path wants.
-  std::string base = ".";
-  base += target.filename().string();
-  base += ".ridgepak-XXXXXX";
+  // Hidden, recognisable, ending in the suffix the library's save path wants, and short:
+  // that path keeps names in a buffer of 260 UTF-16 units.
+  std::string base = ".ridgepak-XXXXXX";
   base += suffix;
   std::string name = (dir / base).string();
   const int fd = mkstemps(name.data(), static_cast<int>(suffix.size()));
