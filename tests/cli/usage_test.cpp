@@ -2,7 +2,6 @@
 // (status 1), each reported as one line on standard error with nothing on standard output.
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "tests/cli/tool.h"
 
@@ -98,22 +97,22 @@ TEST(CliUsage, FileErrorsExitOneNamingTheFile) {
   std::filesystem::create_directory(dir.path() / "folder");
   struct Case {
     std::string args;
-    std::string line;  // the whole error line, as a regular expression
+    std::string line;  // the error line, or its beginning
   };
   const Case cases[] = {
       {"encode missing.pgm out.wsq", "ridgepak: missing.pgm: No such file or directory"},
       {"encode folder out.wsq", "ridgepak: folder: is a folder"},
-      {"encode notes.txt out.wsq", "ridgepak: notes.txt: unsupported picture format.*"},
+      {"encode notes.txt out.wsq", "ridgepak: notes.txt: unsupported picture format"},
       {"decode in.pgm out.png", "ridgepak: in.pgm: not a WSQ file"},
       {"decode fake.wsq out.png", "ridgepak: fake.wsq: not a WSQ file"},
       {"convert fake.wsq out.png", "ridgepak: fake.wsq: not a WSQ stream"},
-      {"encode in.pgm taken.wsq", "ridgepak: taken.wsq: already exists \\(use --force to overwrite it\\)"},
+      {"encode in.pgm taken.wsq", "ridgepak: taken.wsq: already exists (use --force to overwrite it)"},
       {"encode in.pgm folder", "ridgepak: folder: is a folder"},
-      {"encode in.pgm nowhere/out.wsq", "ridgepak: .*"},
+      {"encode in.pgm nowhere/out.wsq", "ridgepak: nowhere/out.wsq: cannot create a file in nowhere: No such file or directory"},
       {"info missing.wsq", "ridgepak: missing.wsq: No such file or directory"},
-      {"info notes.txt", "ridgepak: notes.txt: unsupported picture format.*"},
-      {"info fake.wsq", "ridgepak: fake.wsq: damaged WSQ stream at offset 0: no SOI marker.*"},
-      {"compare in.pgm missing.pgm", "ridgepak: .*: .*"},
+      {"info notes.txt", "ridgepak: notes.txt: unsupported picture format"},
+      {"info fake.wsq", "ridgepak: fake.wsq: damaged WSQ stream at offset 0: no SOI marker"},
+      {"compare in.pgm missing.pgm", "ridgepak: missing.pgm: No such file or directory"},
       {"type8 decode missing.fld out.png --width 8 --height 8", "ridgepak: missing.fld: No such file or directory"},
       {"type8 decode notes.txt out.png --width 400 --height 80",
        "ridgepak: notes.txt: holds 14 bytes; an uncompressed 400 x 80 field needs 4000"},
@@ -125,7 +124,7 @@ TEST(CliUsage, FileErrorsExitOneNamingTheFile) {
     EXPECT_EQ(r.status, 1) << show(words(c.args)) << "\n" << r.err;
     const auto ls = lines(r.err);
     ASSERT_FALSE(ls.empty()) << show(words(c.args));
-    EXPECT_TRUE(std::regex_match(ls.back(), std::regex(c.line))) << show(words(c.args)) << "\n" << r.err;
+    EXPECT_EQ(ls.back().rfind(c.line, 0), 0u) << show(words(c.args)) << "\n" << r.err;
   }
   EXPECT_EQ(slurp(dir.path() / "taken.wsq"), "keep me");
   // No output and no temporary file was left behind by any failure.
