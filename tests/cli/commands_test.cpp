@@ -14,30 +14,6 @@ namespace {
 
 const std::string kCorpus = RIDGEPAK_CORPUS_DIR;
 
-std::string encode_with_library(const Gray& g, double bitrate, int ppi, const char* comment) {
-  static uint8_t* stream = nullptr;  // passed back at every call, as the library wants
-  int32_t length = 0;
-  WSQ_encode_stream(g.pixels.data(), g.width, g.height, bitrate, ppi, comment, &stream, &length);
-  EXPECT_NE(stream, nullptr);
-  return stream ? std::string(reinterpret_cast<char*>(stream), static_cast<size_t>(length)) : "";
-}
-
-Gray decode_with_library(const std::string& bytes, int* ppi_out = nullptr) {
-  static uint8_t* pixels = nullptr;
-  static char* comment = nullptr;
-  int32_t w = 0, h = 0, ppi = 0;
-  WSQ_decode_stream(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()), &pixels,
-                    &w, &h, &ppi, &comment);
-  EXPECT_NE(pixels, nullptr);
-  if (ppi_out) *ppi_out = ppi;
-  Gray g;
-  if (!pixels) return g;
-  g.width = w;
-  g.height = h;
-  g.pixels.assign(pixels, pixels + static_cast<size_t>(w) * h);
-  return g;
-}
-
 json run_json(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
   const ToolRun r = run_tool(args, cwd);
   EXPECT_EQ(r.status, 0) << show(args) << "\n" << r.err;
@@ -207,7 +183,7 @@ TEST(CliCommands, Type8FieldsRoundTrip) {
     }
     ok(enc, dir.path());
     // The same bytes as the library's own field.
-    uint8_t* field = nullptr;
+    static uint8_t* field = nullptr;  // the library frees the field it holds at the next call
     int32_t length = 0;
     ASSERT_EQ((compressed ? CreateNISTType8CompressedBinaryFieldfromImage
                           : CreateNISTType8UncompressedBinaryFieldfromImage)(g.pixels.data(), 97, 131, &field, &length),

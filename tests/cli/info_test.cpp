@@ -16,11 +16,7 @@ namespace {
 std::string library_stream(const char* comment) {
   const Gray g = read_pgm(std::string(RIDGEPAK_CORPUS_DIR) + "/plain_97x131.pgm");
   EXPECT_EQ(g.width, 97);
-  uint8_t* stream = nullptr;
-  int32_t length = 0;
-  WSQ_encode_stream(g.pixels.data(), g.width, g.height, 0.75, 500, comment, &stream, &length);
-  EXPECT_NE(stream, nullptr);
-  return stream ? std::string(reinterpret_cast<char*>(stream), static_cast<size_t>(length)) : std::string();
+  return encode_with_library(g, 0.75, 500, comment);
 }
 
 }  // namespace

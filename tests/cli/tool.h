@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "ridgepak.h"
+
 namespace rp::test {
 
 struct ToolRun {
@@ -146,6 +148,32 @@ inline Gray read_pgm(const std::filesystem::path& p) {
   ++pos;
   if (maxval != 255 || s.size() - pos < size_t(g.width) * g.height) return {};
   g.pixels.assign(s.begin() + static_cast<long>(pos), s.begin() + static_cast<long>(pos) + g.width * g.height);
+  return g;
+}
+
+// The library's own calls, linked into the test, for comparing with what the tool writes.
+// The stream functions release what the variable passed back holds: one per process.
+inline std::string encode_with_library(const Gray& g, double bitrate, int ppi, const char* comment) {
+  static uint8_t* stream = nullptr;  // passed back at every call, as the library wants
+  int32_t length = 0;
+  WSQ_encode_stream(g.pixels.data(), g.width, g.height, bitrate, ppi, comment, &stream, &length);
+  EXPECT_NE(stream, nullptr);
+  return stream ? std::string(reinterpret_cast<char*>(stream), static_cast<size_t>(length)) : "";
+}
+
+inline Gray decode_with_library(const std::string& bytes, int* ppi_out = nullptr) {
+  static uint8_t* pixels = nullptr;
+  static char* comment = nullptr;
+  int32_t w = 0, h = 0, ppi = 0;
+  WSQ_decode_stream(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()), &pixels,
+                    &w, &h, &ppi, &comment);
+  EXPECT_NE(pixels, nullptr);
+  if (ppi_out) *ppi_out = ppi;
+  Gray g;
+  if (!pixels) return g;
+  g.width = w;
+  g.height = h;
+  g.pixels.assign(pixels, pixels + static_cast<size_t>(w) * h);
   return g;
 }
 
