@@ -94,6 +94,8 @@ TEST(CliUsage, FileErrorsExitOneNamingTheFile) {
   spit(dir / "notes.txt", "not a picture\n");
   spit(dir / "fake.wsq", "not a WSQ stream at all");
   spit(dir / "taken.wsq", "keep me");
+  spit(dir / "print.wsq", encode_with_library(read_pgm(std::string(RIDGEPAK_CORPUS_DIR) + "/plain_97x131.pgm"),
+                                              0.75, 500, nullptr));
   std::filesystem::create_directory(dir.path() / "folder");
   struct Case {
     std::string args;
@@ -108,11 +110,11 @@ TEST(CliUsage, FileErrorsExitOneNamingTheFile) {
       {"convert fake.wsq out.png", "ridgepak: fake.wsq: not a WSQ stream"},
       {"encode in.pgm taken.wsq", "ridgepak: taken.wsq: already exists (use --force to overwrite it)"},
       {"encode in.pgm folder", "ridgepak: folder: is a folder"},
-      {"encode in.pgm nowhere/out.wsq", "ridgepak: nowhere/out.wsq: cannot create a file in nowhere: No such file or directory"},
+      {"encode print.wsq nowhere/out.wsq", "ridgepak: nowhere/out.wsq: cannot create a file in nowhere: No such file or directory"},
       {"info missing.wsq", "ridgepak: missing.wsq: No such file or directory"},
       {"info notes.txt", "ridgepak: notes.txt: unsupported picture format"},
       {"info fake.wsq", "ridgepak: fake.wsq: damaged WSQ stream at offset 0: no SOI marker"},
-      {"compare in.pgm missing.pgm", "ridgepak: missing.pgm: No such file or directory"},
+      {"compare print.wsq missing.pgm", "ridgepak: missing.pgm: No such file or directory"},
       {"type8 decode missing.fld out.png --width 8 --height 8", "ridgepak: missing.fld: No such file or directory"},
       {"type8 decode notes.txt out.png --width 400 --height 80",
        "ridgepak: notes.txt: holds 14 bytes; an uncompressed 400 x 80 field needs 4000"},
@@ -128,5 +130,5 @@ TEST(CliUsage, FileErrorsExitOneNamingTheFile) {
   }
   EXPECT_EQ(slurp(dir.path() / "taken.wsq"), "keep me");
   // No output and no temporary file was left behind by any failure.
-  EXPECT_EQ(dir.names(), (std::vector<std::string>{"fake.wsq", "folder", "in.pgm", "notes.txt", "taken.wsq"}));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"fake.wsq", "folder", "in.pgm", "notes.txt", "print.wsq", "taken.wsq"}));
 }
