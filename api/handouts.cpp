@@ -11,6 +11,11 @@ namespace {
 struct Record {
   std::mutex lock;
   std::unordered_map<void*, Handout> live;
+  // What is still out when the library is unloaded goes with it: nothing could release it
+  // any more.
+  ~Record() {
+    for (const auto& entry : live) std::free(entry.first);
+  }
 };
 
 Record& record() {

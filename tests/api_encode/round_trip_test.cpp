@@ -1,6 +1,5 @@
 // Round trip through both libraries: every corpus image encodes with WSQ_encode_stream and
-// decodes with WSQ_decode_stream at 0.75 and 2.25 bits per pixel. Disabled until the decoder
-// is merged: WSQ_decode_stream is still a placeholder on this branch.
+// decodes with WSQ_decode_stream at 0.75 and 2.25 bits per pixel.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -50,7 +49,7 @@ class RoundTrip : public testing::TestWithParam<Flavour> {
 
 }  // namespace
 
-TEST_P(RoundTrip, DISABLED_Corpus) {
+TEST_P(RoundTrip, Corpus) {
   struct Floor {
     double rate, min_psnr, max_bpp;
   };
@@ -81,7 +80,7 @@ TEST_P(RoundTrip, DISABLED_Corpus) {
 
 // Random images of random sizes, with noise and gradients, decode to the same size with a
 // bounded error (run under ASan too).
-TEST_P(RoundTrip, DISABLED_RandomImages) {
+TEST_P(RoundTrip, RandomImages) {
   std::mt19937 rng(31);
   std::uniform_int_distribution<int> side(65, 300);
   std::uniform_real_distribution<double> rate(0.3, 3.0);

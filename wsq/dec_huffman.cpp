@@ -1,0 +1,246 @@
+#include "wsq/dec_huffman.h"
+
+#include <algorithm>
+
+#include "platform/diag.h"
+#include "wsq/segments.h"
+#include "wsq/stream.h"
+
+using rp::platform::diag;
+
+namespace rp::wsq {
+namespace {
+
+constexpr uint8_t kBitMask[9] = {0x00, 0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F, 0xFF};
+
+// The three pieces of the count failure, printed as one line.
+int count_exceeded(int tag) {
+  diag(
+      "ERROR : huffman_decode_data_mem [%d]: Decoded data extends past image buffer. "
+      "Encoded data appears corrupt or non-standard.\n",
+      tag);
+  return -51;
+}
+
+// Expected coefficient count: the image less every subband that carries nothing.
+int64_t expected_coefficients(const QuantTable& dqt, const SubbandTree& q_tree, int32_t width,
+                              int32_t height) {
+  int64_t count = int64_t{width} * height;
+  for (int k = 0; k < MAX_SUBBANDS; ++k)
+    if (dqt.q[k] == 0.0f) count -= int64_t{q_tree[k].lx} * q_tree[k].ly;
+  return count;
+}
+
+int no_code_within_16_bits() {
+  diag("ERROR : decode_symbol : no Huffman code of 16 bits or fewer matches the data\n");
+  return -53;
+}
+
+}  // namespace
+
+int getc_nextbits_wsq(uint16_t& bits, uint16_t* marker, BitReader& reader, const uint8_t*& cur,
+                      const uint8_t* end, int bits_req) {
+  if (reader.bit_count == 0) {
+    if (int ret = getc_byte(reader.code, cur, end)) return ret;
+    reader.bit_count = 8;
+    if (reader.code == 0xFF) {
+      uint8_t next;
+      if (int ret = getc_byte(next, cur, end)) return ret;
+      if (next != 0x00) {
+        if (marker && bits_req == 1) {
+          *marker = static_cast<uint16_t>(0xFF00 | next);
+          bits = 1;
+          return 0;
+        }
+        diag("ERROR: getc_nextbits_wsq : No stuffed zeros\n");
+        return -41;
+      }
+      // 0xFF 0x00: the 0x00 was stuffed by the encoder and is dropped.
+    }
+  }
+  if (bits_req <= reader.bit_count) {
+    bits =
+        static_cast<uint16_t>((reader.code >> (reader.bit_count - bits_req)) & kBitMask[bits_req]);
+    reader.bit_count -= bits_req;
+    reader.code &= kBitMask[reader.bit_count];
+    return 0;
+  }
+  // Take the bits left in this byte; the rest come from the next byte(s), where a marker is
+  // never accepted.
+  const int bits_needed = bits_req - reader.bit_count;
+  const uint32_t high = uint32_t{reader.code} << bits_needed;
+  reader.bit_count = 0;
+  uint16_t low;
+  if (int ret = getc_nextbits_wsq(low, nullptr, reader, cur, end, bits_needed)) return ret;
+  bits = static_cast<uint16_t>(high | low);
+  return 0;
+}
+
+int decode_symbol(int& symbol, const HuffDecodeTables& tables, const uint8_t* huffvalues,
+                  BitReader& reader, uint16_t& marker, const uint8_t*& cur, const uint8_t* end) {
+  uint16_t bit;
+  if (int ret = getc_nextbits_wsq(bit, &marker, reader, cur, end, 1)) return ret;
+  if (marker) {
+    symbol = -1;
+    return 0;
+  }
+  int32_t code = bit;
+  int len = 1;
+  while (code > tables.maxcode[len]) {
+    if (len == MAX_HUFFBITS) return no_code_within_16_bits();
+    if (int ret = getc_nextbits_wsq(bit, &marker, reader, cur, end, 1)) return ret;
+    code = 2 * code + bit;
+    ++len;
+    if (marker) {
+      symbol = -1;
+      return 0;
+    }
+  }
+  // Canonical codes: having passed every shorter length, code >= mincode[len], and the codes
+  // of one length are consecutive, so the index stays below the number of codes (<= 257).
+  symbol = huffvalues[tables.valptr[len] + code - tables.mincode[len]];
+  return 0;
+}
+
+void build_short_codes(ShortCodes& shorts, const HuffDecodeTables& tables,
+                       const uint8_t* huffvalues) {
+  for (int bits = 0; bits < 256; ++bits) {
+    shorts.len[bits] = 0;
+    shorts.symbol[bits] = 0;
+    // The first length whose largest code is not below the prefix, as decode_symbol finds it.
+    for (int len = 1; len <= 8; ++len) {
+      const int32_t code = bits >> (8 - len);
+      if (code <= tables.maxcode[len]) {
+        shorts.len[bits] = static_cast<uint8_t>(len);
+        shorts.symbol[bits] = huffvalues[tables.valptr[len] + code - tables.mincode[len]];
+        break;
+      }
+    }
+  }
+}
+
+int decode_symbol_fast(int& symbol, const HuffDecodeTables& tables, const ShortCodes& shorts,
+                       const uint8_t* huffvalues, BitReader& reader, uint16_t& marker,
+                       const uint8_t*& cur, const uint8_t* end) {
+  if (bytes_left(cur, end) < 2 || cur[0] == 0xFF || cur[1] == 0xFF)
+    return decode_symbol(symbol, tables, huffvalues, reader, marker, cur, end);
+  // The reader's unread bits (the low bit_count bits of its byte), then two whole bytes.
+  const int have = reader.bit_count;
+  const uint32_t window = (uint32_t{reader.code} << 16) | (uint32_t{cur[0]} << 8) | cur[1];
+  const uint32_t next16 = (window >> have) & 0xFFFF;
+  int len = shorts.len[next16 >> 8];
+  if (len) {
+    symbol = shorts.symbol[next16 >> 8];
+  } else {
+    int32_t code = 0;
+    for (len = 9; len <= MAX_HUFFBITS; ++len) {
+      code = static_cast<int32_t>(next16 >> (MAX_HUFFBITS - len));
+      if (code <= tables.maxcode[len]) break;
+    }
+    if (len > MAX_HUFFBITS) return no_code_within_16_bits();
+    symbol = huffvalues[tables.valptr[len] + code - tables.mincode[len]];
+  }
+  // Consume len bits as reading them one by one would: a byte is fetched only when a bit of
+  // it is needed, and a byte used up leaves the reader empty.
+  if (len <= have) {
+    reader.bit_count = have - len;
+    reader.code &= kBitMask[reader.bit_count];
+  } else {
+    const int rest = len - have;
+    const int bytes = (rest + 7) / 8;
+    reader.bit_count = 8 * bytes - rest;
+    reader.code = cur[bytes - 1] & kBitMask[reader.bit_count];
+    cur += bytes;
+  }
+  return 0;
+}
+
+int huffman_decode_data_mem(int16_t* qdata, TransformTable& dtt, QuantTable& dqt, HuffTableSet& dht,
+                            const SubbandTree& q_tree, int32_t width, int32_t height,
+                            const uint8_t*& cur, const uint8_t* end) {
+  uint16_t marker;
+  if (int ret = getc_marker_wsq(marker, MarkerContext::TablesOrSOB, cur, end)) return ret;
+
+  int64_t expected = int64_t{width} * height;
+  bool expected_reduced = false;
+  int64_t count = 0;
+  int block = 0;
+  BitReader reader;
+  HuffDecodeTables tables;
+  ShortCodes shorts;
+  const uint8_t* huffvalues = nullptr;
+
+  while (marker != EOI_WSQ) {
+    if (marker != 0) {
+      ++block;
+      while (marker != SOB_WSQ) {
+        if (int ret = getc_table_wsq(marker, dtt, dqt, dht, cur, end)) return ret;
+        if (int ret = getc_marker_wsq(marker, MarkerContext::TablesOrSOB, cur, end)) return ret;
+      }
+      if (dqt.dqt_def && !expected_reduced) {
+        expected = expected_coefficients(dqt, q_tree, width, height);
+        expected_reduced = true;
+      }
+      int table_id;
+      if (int ret = getc_sob_header(table_id, cur, end)) return ret;
+      if (table_id < 0 || table_id >= MAX_DHT_TABLES || !dht[table_id].tabdef) {
+        diag("ERROR : huffman_decode_data_mem : huffman table {%d} undefined.\n", table_id);
+        return -51;
+      }
+      const HuffTable& table = dht[table_id];
+      HuffCodeTable codes;
+      int num_codes;
+      if (int ret = build_huffsizes(codes, num_codes, table.huffbits.data())) return ret;
+      assign_huffcodes(codes);
+      build_decode_tables(tables, codes, table.huffbits.data());
+      huffvalues = table.huffvalues.data();
+      build_short_codes(shorts, tables, huffvalues);
+      reader = BitReader{};
+      marker = 0;
+    }
+
+    int symbol;
+    if (int ret = decode_symbol_fast(symbol, tables, shorts, huffvalues, reader, marker, cur, end))
+      return ret;
+    if (symbol == -1) {
+      // A marker ended the block. After the third block comments may come before EOI.
+      if (block == 3) {
+        while (marker == COM_WSQ) {
+          if (int ret = getc_table_wsq(marker, dtt, dqt, dht, cur, end)) return ret;
+          if (int ret = getc_marker_wsq(marker, MarkerContext::AnyMarker, cur, end)) return ret;
+        }
+      }
+      continue;
+    }
+
+    if (symbol >= 1 && symbol <= 100) {
+      if (count + symbol > expected) return count_exceeded(2);
+      std::fill_n(qdata + count, symbol, int16_t{0});
+      count += symbol;
+    } else if (symbol == 105 || symbol == 106) {
+      uint16_t run;
+      if (int ret = getc_nextbits_wsq(run, nullptr, reader, cur, end, symbol == 105 ? 8 : 16))
+        return ret;
+      if (count + run > expected) return count_exceeded(symbol == 105 ? 3 : 4);
+      std::fill_n(qdata + count, run, int16_t{0});
+      count += run;
+    } else if (symbol >= 101 && symbol <= 104) {
+      uint16_t value;
+      if (int ret = getc_nextbits_wsq(value, nullptr, reader, cur, end, symbol <= 102 ? 8 : 16))
+        return ret;
+      if (count + 1 > expected) return count_exceeded(1);
+      // Stored as signed 16-bit: +v and -v are taken modulo 65536.
+      const bool negative = (symbol == 102 || symbol == 104);
+      qdata[count++] = static_cast<int16_t>(negative ? -int32_t{value} : int32_t{value});
+    } else if (symbol >= 107 && symbol <= 254) {
+      if (count + 1 > expected) return count_exceeded(1);
+      qdata[count++] = static_cast<int16_t>(symbol - 180);
+    } else {
+      diag("ERROR: huffman_decode_data_mem : Invalid code %d (%x).\n", symbol, symbol);
+      return -52;
+    }
+  }
+  return 0;
+}
+
+}  // namespace rp::wsq

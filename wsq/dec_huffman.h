@@ -1,0 +1,60 @@
+// Huffman decoding of the three coded blocks into quantized coefficients.
+//
+// The coded data are read bit by bit, most significant bit first. A 0xFF byte in the data is
+// followed by a stuffed 0x00, which is dropped; 0xFF followed by anything else is a marker. A
+// marker met while a bit of a symbol is read ends the block (the encoder pads the last byte
+// with 1 bits, which never complete a code); met inside the bits that follow a symbol, it is
+// an error.
+#pragma once
+
+#include <cstdint>
+
+#include "wsq/huffman_codes.h"
+#include "wsq/tables.h"
+#include "wsq/trees.h"
+
+namespace rp::wsq {
+
+// State of the bit reader over one block: the byte being consumed and how many of its bits
+// (its low ones) are still unread.
+struct BitReader {
+  uint8_t code = 0;
+  int bit_count = 0;  // 0 .. 8
+};
+
+// Reads bits_req (1 .. 16) bits. When marker is given and exactly one bit is wanted, a marker
+// in the data is accepted: *marker gets it, bits is 1 and the reader stays on the marker's
+// byte. Otherwise a marker fails with -41. End of input: -39.
+int getc_nextbits_wsq(uint16_t& bits, uint16_t* marker, BitReader& reader, const uint8_t*& cur,
+                      const uint8_t* end, int bits_req);
+
+// Decodes one symbol (0 .. 255) bit by bit, or -1 when a marker ends the block (marker then
+// holds it). A bit sequence that matches no code of 16 bits or fewer fails with -53.
+int decode_symbol(int& symbol, const HuffDecodeTables& tables, const uint8_t* huffvalues,
+                  BitReader& reader, uint16_t& marker, const uint8_t*& cur, const uint8_t* end);
+
+// Codes of up to 8 bits, looked up by the next 8 bits of the data: the code's length (0: no
+// code of 8 bits or fewer begins with those bits) and its symbol.
+struct ShortCodes {
+  uint8_t len[256];
+  uint8_t symbol[256];
+};
+void build_short_codes(ShortCodes& shorts, const HuffDecodeTables& tables,
+                       const uint8_t* huffvalues);
+
+// decode_symbol with the same results and reader state, faster: where the two bytes after the
+// current one are present and neither is 0xFF, no stuffing and no marker can occur within 16
+// bits, so the code is found from a 16-bit look-ahead (by table for up to 8 bits) and its bits
+// consumed at once. Elsewhere it is decode_symbol.
+int decode_symbol_fast(int& symbol, const HuffDecodeTables& tables, const ShortCodes& shorts,
+                       const uint8_t* huffvalues, BitReader& reader, uint16_t& marker,
+                       const uint8_t*& cur, const uint8_t* end);
+
+// Decodes the blocks that follow the frame header, up to EOI, into qdata (room for
+// width * height coefficients, zero-filled by the caller). Table and comment segments between
+// blocks update the tables. Entries never written stay as the caller left them.
+int huffman_decode_data_mem(int16_t* qdata, TransformTable& dtt, QuantTable& dqt,
+                            HuffTableSet& dht, const SubbandTree& q_tree, int32_t width,
+                            int32_t height, const uint8_t*& cur, const uint8_t* end);
+
+}  // namespace rp::wsq

@@ -1,0 +1,155 @@
+#include "wsq/decoder.h"
+
+#include <cstdlib>
+#include <optional>
+
+#include "platform/diag.h"
+#include "wsq/dec_huffman.h"
+#include "wsq/heap_array.h"
+#include "wsq/nistcom.h"
+#include "wsq/segments.h"
+#include "wsq/stream.h"
+#include "wsq/synthesis.h"
+#include "wsq/unquantize.h"
+
+using rp::platform::diag;
+
+namespace rp::wsq {
+namespace {
+
+// Decimal text to integer: leading white space, an optional sign, then digits up to the first
+// other character (0 when there are none). Values beyond 32 bits saturate.
+int32_t decimal_to_int(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > int64_t{INT32_MAX} + 1) value = int64_t{INT32_MAX} + 1;
+  }
+  if (negative) value = -value;
+  if (value > INT32_MAX) value = INT32_MAX;
+  return static_cast<int32_t>(value);
+}
+
+// Steps 2 to 4 of a decode: SOI, the tables before the frame, the frame header.
+int read_frame(DecodeContext& ctx, const uint8_t*& cur, const uint8_t* end) {
+  uint16_t marker;
+  if (int ret = getc_marker_wsq(marker, MarkerContext::SOI, cur, end)) return ret;
+  if (int ret = getc_marker_wsq(marker, MarkerContext::TablesOrSOF, cur, end)) return ret;
+  while (marker != SOF_WSQ) {
+    if (int ret = getc_table_wsq(marker, ctx.dtt, ctx.dqt, ctx.dht, cur, end)) return ret;
+    if (int ret = getc_marker_wsq(marker, MarkerContext::TablesOrSOF, cur, end)) return ret;
+  }
+  return getc_sof_segment(ctx.frm, cur, end);
+}
+
+}  // namespace
+
+int read_stream_ppi(int32_t& oppi, const uint8_t* idata, int32_t ilen) {
+  FetPtr fet;
+  if (int ret = find_nistcom_comment(fet, idata, ilen)) return ret;
+  if (!fet) {
+    oppi = -1;
+    return 0;
+  }
+  std::optional<std::string> value;
+  if (int ret = extractfet_ret(value, "PPI", *fet)) return ret;
+  oppi = value ? decimal_to_int(*value) : -1;
+  return 0;
+}
+
+int wsq_decode_mem(uint8_t*& odata, int32_t& owidth, int32_t& oheight, int32_t& odepth,
+                   int32_t& oppi, int32_t& lossyflag, int32_t& encoder, int32_t& software,
+                   const uint8_t* idata, int32_t ilen, const DecodeLimits& limits) {
+  if (!idata || ilen < 0) ilen = 0;
+  const uint8_t* cur = idata;
+  const uint8_t* const end = idata + ilen;
+  DecodeContext ctx;
+
+  if (int ret = read_frame(ctx, cur, end)) return ret;
+  const int32_t width = ctx.frm.width;
+  const int32_t height = ctx.frm.height;
+  if (width < kMinDecodeSide || height < kMinDecodeSide) {
+    diag("ERROR : wsq_decode_mem : image of %d x %d pixels below the smallest side of %d\n",
+         width, height, kMinDecodeSide);
+    return -22;
+  }
+  const int64_t num_pix = int64_t{width} * height;
+  if (num_pix > limits.max_pixels) {
+    diag("ERROR : wsq_decode_mem : image of %d x %d pixels above the limit of %lld pixels\n",
+         width, height, static_cast<long long>(limits.max_pixels));
+    return -23;
+  }
+  const size_t npix = static_cast<size_t>(num_pix);
+
+  int32_t ppi;
+  if (int ret = read_stream_ppi(ppi, idata, ilen)) return ret;
+
+  build_trees(ctx.w_tree, ctx.q_tree, width, height);
+
+  // Coefficients a stream never writes (data ending early) stay 0.
+  auto qdata = heap_array<int16_t>(npix, true);
+  if (!qdata) {
+    diag("ERROR: wsq_decode_mem : malloc : qdata1\n");
+    return -20;
+  }
+  if (int ret = huffman_decode_data_mem(qdata.get(), ctx.dtt, ctx.dqt, ctx.dht, ctx.q_tree, width,
+                                        height, cur, end))
+    return ret;
+
+  auto fdata = heap_array<float>(npix, true);
+  if (!fdata) {
+    diag("ERROR : unquantize : calloc : fip\n");
+    return -91;
+  }
+  if (int ret = unquantize(fdata.get(), ctx.dqt, ctx.q_tree, qdata.get(), width, height))
+    return ret;
+  qdata.reset();
+
+  if (int ret = wsq_reconstruct(fdata.get(), width, height, ctx.w_tree, W_TREELEN, ctx.dtt))
+    return ret;
+
+  auto cdata = heap_array<uint8_t>(npix, false);
+  if (!cdata) {
+    diag("ERROR: wsq_decode_mem : malloc : cdata\n");
+    return -21;
+  }
+  conv_flt_2_img(cdata.get(), fdata.get(), width, height, ctx.frm.m_shift, ctx.frm.r_scale);
+
+  odata = cdata.release();
+  owidth = width;
+  oheight = height;
+  odepth = 8;
+  oppi = ppi;
+  lossyflag = 1;
+  encoder = ctx.frm.wsq_encoder;
+  software = ctx.frm.software;
+  return 0;
+}
+
+int read_header_comments(HeaderComments& out, const uint8_t* idata, int32_t ilen) {
+  if (!idata || ilen < 0) ilen = 0;
+  const uint8_t* cur = idata;
+  const uint8_t* const end = idata + ilen;
+  uint16_t marker;
+  if (int ret = getc_marker_wsq(marker, MarkerContext::SOI, cur, end)) return ret;
+  if (int ret = getc_marker_wsq(marker, MarkerContext::AnyMarker, cur, end)) return ret;
+  while (marker != SOB_WSQ) {
+    if (marker == COM_WSQ) {
+      ++out.com_segments;
+      out.last_read = false;
+      out.last_text.clear();
+      if (getc_comment(out.last_text, cur, end)) return 0;
+      out.last_read = true;
+    } else if (getc_skip_marker_segment(marker, cur, end)) {
+      return 0;
+    }
+    if (getc_marker_wsq(marker, MarkerContext::AnyMarker, cur, end)) return 0;
+  }
+  return 0;
+}
+
+}  // namespace rp::wsq

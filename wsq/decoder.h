@@ -1,0 +1,59 @@
+// The WSQ decoder: one complete stream in memory to an 8-bit gray image.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "wsq/tables.h"
+#include "wsq/trees.h"
+
+namespace rp::wsq {
+
+// Every frame side must be at least this long: narrower frames give wavelet nodes of fewer
+// than 4 samples, which the line synthesis does not define.
+inline constexpr int32_t kMinDecodeSide = 49;
+// Largest frame decoded, in pixels: 2^27 (134 million), three times a full-palm scan at
+// 1000 ppi (about 5500 x 8000). Decoding needs about 8 bytes per pixel at its peak, so a
+// hostile header alone can ask for at most about 1 GiB.
+inline constexpr int64_t kMaxDecodePixels = int64_t{1} << 27;
+
+struct DecodeLimits {
+  int64_t max_pixels = kMaxDecodePixels;
+};
+
+// The codec state of one decode. Each decode starts from a fresh one: no filters, no
+// quantization table, no Huffman table; a stream carries its own.
+struct DecodeContext {
+  TransformTable dtt;
+  QuantTable dqt;
+  HuffTableSet dht;
+  FrameHeader frm;
+  WaveletTree w_tree;
+  SubbandTree q_tree;
+};
+
+// Decodes a stream. On success returns 0 and writes every output: pixels (malloc'ed,
+// width * height bytes, top row first; the caller frees it), depth 8, ppi from the NIST_COM
+// comment (-1 without one), lossy flag 1, the frame header's encoder and implementation
+// numbers. On failure returns the first failure's code and writes no output.
+// Frames with a side below kMinDecodeSide fail with -22, frames above limits.max_pixels with
+// -23, both before anything is allocated.
+int wsq_decode_mem(uint8_t*& odata, int32_t& owidth, int32_t& oheight, int32_t& odepth,
+                   int32_t& oppi, int32_t& lossyflag, int32_t& encoder, int32_t& software,
+                   const uint8_t* idata, int32_t ilen, const DecodeLimits& limits = {});
+
+// The PPI entry of the stream's NIST_COM comment: -1 when the stream has no such comment or
+// the entry has no value; fails with -2 when the entry is missing.
+int read_stream_ppi(int32_t& oppi, const uint8_t* idata, int32_t ilen);
+
+// The comment pass: walks the segments before the first block and reports the COM segments
+// met on the way. Fails with the code of the first two markers (-40, -88, -91, -92); a failure
+// later in the walk ends it with what was gathered and a result of 0.
+struct HeaderComments {
+  int com_segments = 0;     // COM segments met
+  bool last_read = false;   // the last of them was read whole into last_text
+  std::string last_text;
+};
+int read_header_comments(HeaderComments& out, const uint8_t* idata, int32_t ilen);
+
+}  // namespace rp::wsq

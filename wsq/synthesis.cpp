@@ -1,0 +1,323 @@
+#include "wsq/synthesis.h"
+
+#include <algorithm>
+
+#include "platform/diag.h"
+
+using rp::platform::diag;
+
+namespace rp::wsq {
+namespace {
+
+// A band of a line: where its first sample sits in the line, its length, and whether its last
+// sample repeats once (otherwise the walk reflects there).
+struct Band {
+  int32_t base;
+  int32_t n;
+  bool last_repeats;
+};
+
+// One walk over a band for output k: the product of tap tau with the sample at index s, then
+// of taps tau + 2, tau + 4, ... with the samples the end rules lead to. first_avail: whether
+// the first sample's repeat may be used in this walk. Calls sink.product(k, high, first, tap,
+// line index) for each product; fails if an index leaves the band.
+template <class Sink>
+bool walk(Sink& sink, int32_t k, bool high, const Band& band, int flen, int tau, int32_t s, int d,
+          bool first_avail) {
+  bool last_avail = band.last_repeats;
+  int32_t idx = s;
+  int step = d;
+  if (idx < 0 || idx >= band.n) return false;
+  sink.product(k, high, true, tau, band.base + idx);
+  for (int t = tau + 2; t < flen; t += 2) {
+    if (idx == band.n - 1) {
+      if (last_avail) {
+        step = 0;
+        last_avail = false;
+      } else {
+        step = -1;
+      }
+    } else if (idx == 0) {
+      if (first_avail) {
+        step = 0;
+        first_avail = false;
+      } else {
+        step = 1;
+      }
+    }
+    idx += step;
+    if (idx < 0 || idx >= band.n) return false;
+    sink.product(k, high, false, t, band.base + idx);
+  }
+  return true;
+}
+
+// All walks of a line of n samples, in evaluation order. Low and high outputs are counted
+// separately and land on the same positions 0 .. n - 1.
+template <class Sink>
+bool walk_line(Sink& sink, int32_t n, int losize, int hisize, int inv) {
+  const int32_t nl = (n + 1) / 2;
+  const int32_t nh = n - nl;
+  const bool odd = (n % 2) != 0;
+  // L reflects at its first sample and, for odd n, at its last; H repeats its first sample
+  // once per walk until its start index first reaches 0, and its last for odd n.
+  const Band low{inv ? nh : 0, nl, !odd};
+  const Band high{inv ? 0 : nl, nh, odd};
+  const int lo_start = (losize - 1) / 4;
+  const int hi_start = (hisize + 1) / 4 - 1;
+  const int lo_first_tap = ((losize - 1) / 2) % 2;
+  const int hi_first_tap = ((hisize + 1) / 2) % 2;
+
+  int32_t sl = lo_start, sh = hi_start;
+  int dl = -1, dh = -1;
+  bool lo_repeat = false, hi_repeat = true;
+  int32_t klo = 0, khi = 0;
+  auto low_walk = [&](int tau) {
+    return klo < n && walk(sink, klo++, false, low, losize, tau, sl, dl, lo_repeat);
+  };
+  auto high_walk = [&](int tau) {
+    return khi < n && walk(sink, khi++, true, high, hisize, tau, sh, dh, hi_repeat);
+  };
+
+  for (int32_t j = 0; j < nh; ++j) {
+    for (int tau = (j == 0 ? lo_first_tap : 1); tau >= 0; --tau)
+      if (!low_walk(tau)) return false;
+    if (sl == 0) {
+      dl = lo_repeat ? 0 : 1;
+      lo_repeat = false;
+    }
+    sl += dl;
+    for (int tau = (j == 0 ? hi_first_tap : 1); tau >= 0; --tau)
+      if (!high_walk(tau)) return false;
+    if (sh == 0) {
+      dh = hi_repeat ? 0 : 1;
+      hi_repeat = false;
+    }
+    sh += dh;
+  }
+  for (int tau = 1; tau >= (odd ? lo_first_tap : lo_first_tap + 1); --tau)
+    if (!low_walk(tau)) return false;
+  for (int tau = 1; tau >= (odd ? hi_first_tap : hi_first_tap + 1); --tau)
+    if (!high_walk(tau)) return false;
+  return klo == n && khi == n;
+}
+
+// Computes the walks directly on a line: a low output is set to its first product, every
+// other product is added to the output it belongs to.
+struct DirectSink {
+  float* y;
+  const float* x;
+  const float* lofilt;
+  const float* hifilt;
+  void product(int32_t k, bool high, bool first, int tap, int32_t src) {
+    const float p = (high ? hifilt : lofilt)[tap] * x[src];
+    if (!high && first)
+      y[k] = p;
+    else
+      y[k] += p;
+  }
+};
+
+// Records the products per output. A high product that comes before the output's low walk
+// would be overwritten when that walk sets the output, so it is left out.
+struct PlanSink {
+  LinePlan& plan;
+  const float* lofilt;
+  const float* hifilt;
+  void product(int32_t k, bool high, bool first, int tap, int32_t src) {
+    int32_t& count = plan.count[k];
+    if (!high && first) count = 0;
+    if (high && count == 0) return;
+    const float coef = (high ? hifilt : lofilt)[tap];
+    plan.taps[static_cast<size_t>(k) * plan.stride + count++] = {src, coef};
+  }
+};
+
+}  // namespace
+
+bool filter_lengths_supported(int losize, int hisize) {
+  auto ok = [](int n) { return n % 2 == 1 && n >= kMinFilterTaps && n <= kMaxFilterTaps; };
+  return ok(losize) && ok(hisize);
+}
+
+namespace {
+
+// Whether output k continues, i steps on, the run that starts at output k0.
+bool continues_run(const LinePlan& plan, int32_t k0, int32_t k, int32_t i) {
+  if (plan.count[k] != plan.count[k0]) return false;
+  const SynthesisTap* a = plan.taps.get() + static_cast<size_t>(k0) * plan.stride;
+  const SynthesisTap* b = plan.taps.get() + static_cast<size_t>(k) * plan.stride;
+  for (int32_t t = 0; t < plan.count[k]; ++t)
+    if (b[t].coef != a[t].coef || b[t].src != a[t].src + i) return false;
+  return true;
+}
+
+// Groups the outputs into runs, each output in exactly one (a run may hold a single output).
+void find_runs(LinePlan& plan) {
+  std::fill_n(plan.scratch.get(), plan.n, 0.0f);  // marks outputs already in a run
+  plan.num_runs = 0;
+  for (int32_t k0 = 0; k0 < plan.n; ++k0) {
+    if (plan.scratch[k0] != 0.0f) continue;
+    int32_t m = 1;
+    while (k0 + 2 * m < plan.n && plan.scratch[k0 + 2 * m] == 0.0f &&
+           continues_run(plan, k0, k0 + 2 * m, m))
+      ++m;
+    for (int32_t i = 0; i < m; ++i) plan.scratch[k0 + 2 * i] = 1.0f;
+    plan.runs[plan.num_runs++] = {k0, m};
+  }
+}
+
+}  // namespace
+
+int build_line_plan(LinePlan& plan, int32_t n, const float* hifilt, int hisize, const float* lofilt,
+                    int losize, int inv) {
+  if (!filter_lengths_supported(losize, hisize)) return -98;
+  if (n < 1) return -99;
+  plan.n = n;
+  // A walk has at most ceil(taps / 2) products.
+  plan.stride = (losize + 1) / 2 + (hisize + 1) / 2;
+  plan.count = heap_array<int32_t>(static_cast<size_t>(n), true);
+  plan.taps = heap_array<SynthesisTap>(static_cast<size_t>(n) * plan.stride, false);
+  plan.runs = heap_array<LinePlan::Run>(static_cast<size_t>(n), false);
+  plan.scratch = heap_array<float>(static_cast<size_t>(n), false);
+  if (!plan.count || !plan.taps || !plan.runs || !plan.scratch) return -97;
+  PlanSink sink{plan, lofilt, hifilt};
+  if (!walk_line(sink, n, losize, hisize, inv)) return -99;
+  find_runs(plan);
+  return 0;
+}
+
+namespace {
+
+// Output k of a plan for `width` lines lying side by side (sample i of line l at
+// i * stride + l): its products in plan order, each across all lines.
+void column_output(const LinePlan& plan, int32_t k, float* out, const float* src, int32_t width,
+                   int32_t stride) {
+  const SynthesisTap* t = plan.taps.get() + static_cast<size_t>(k) * plan.stride;
+  const float* in = src + static_cast<ptrdiff_t>(t[0].src) * stride;
+  const float c0 = t[0].coef;
+  for (int32_t l = 0; l < width; ++l) out[l] = c0 * in[l];
+  for (int32_t p = 1; p < plan.count[k]; ++p) {
+    in = src + static_cast<ptrdiff_t>(t[p].src) * stride;
+    const float c = t[p].coef;
+    for (int32_t l = 0; l < width; ++l) out[l] += c * in[l];
+  }
+}
+
+// The outputs of one run of a plan on one line (samples `stride` apart), product by product
+// across the run, in acc.
+template <bool kUnitStride>
+void run_outputs(const LinePlan& plan, const LinePlan::Run& run, float* acc, float* y,
+                 const float* x, int32_t stride) {
+  const ptrdiff_t st = kUnitStride ? 1 : stride;
+  const SynthesisTap* t = plan.taps.get() + static_cast<size_t>(run.k0) * plan.stride;
+  const float* in = x + t[0].src * st;
+  for (int32_t i = 0; i < run.m; ++i) acc[i] = t[0].coef * in[i * st];
+  for (int32_t p = 1; p < plan.count[run.k0]; ++p) {
+    in = x + t[p].src * st;
+    const float c = t[p].coef;
+    for (int32_t i = 0; i < run.m; ++i) acc[i] += c * in[i * st];
+  }
+  for (int32_t i = 0; i < run.m; ++i) y[(run.k0 + 2 * i) * st] = acc[i];
+}
+
+}  // namespace
+
+void apply_line_plan(LinePlan& plan, float* dst, const float* src, int32_t len1, int32_t pitch,
+                     int32_t stride) {
+  if (pitch == 1 && stride != 1) {
+    // Lines side by side (the column pass): each output across all lines at once.
+    for (int32_t k = 0; k < plan.n; ++k)
+      column_output(plan, k, dst + static_cast<ptrdiff_t>(k) * stride, src, len1, stride);
+    return;
+  }
+  // Line by line: the outputs of a run at once, product by product.
+  float* acc = plan.scratch.get();
+  for (int32_t l = 0; l < len1; ++l) {
+    const float* x = src + static_cast<ptrdiff_t>(l) * pitch;
+    float* y = dst + static_cast<ptrdiff_t>(l) * pitch;
+    for (int32_t r = 0; r < plan.num_runs; ++r) {
+      if (stride == 1)
+        run_outputs<true>(plan, plan.runs[r], acc, y, x, stride);
+      else
+        run_outputs<false>(plan, plan.runs[r], acc, y, x, stride);
+    }
+  }
+}
+
+bool synthesis_line_reference(float* y, const float* x, int32_t n, const float* hifilt, int hisize,
+                              const float* lofilt, int losize, int inv) {
+  if (n < 1 || !filter_lengths_supported(losize, hisize)) return false;
+  std::fill_n(y, n, 0.0f);
+  DirectSink sink{y, x, lofilt, hifilt};
+  return walk_line(sink, n, losize, hisize, inv);
+}
+
+int synthesis_filter_pass(float* dst, const float* src, int32_t len1, int32_t len2, int32_t pitch,
+                          int32_t stride, const float* hifilt, int hisize, const float* lofilt,
+                          int losize, int inv) {
+  LinePlan plan;
+  if (int ret = build_line_plan(plan, len2, hifilt, hisize, lofilt, losize, inv)) return ret;
+  apply_line_plan(plan, dst, src, len1, pitch, stride);
+  return 0;
+}
+
+int wsq_reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& w_tree,
+                    int w_treelen, const TransformTable& dtt) {
+  if (!dtt.lodef) {
+    diag("ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n");
+    return -95;
+  }
+  if (!dtt.hidef) {
+    diag("ERROR: wsq_reconstruct : Hipass filter coefficients not defined\n");
+    return -96;
+  }
+  if (!filter_lengths_supported(dtt.losize, dtt.hisize)) {
+    diag(
+        "ERROR: wsq_reconstruct : filters of %d and %d taps not supported "
+        "(odd lengths %d to %d only)\n",
+        dtt.losize, dtt.hisize, kMinFilterTaps, kMaxFilterTaps);
+    return -98;
+  }
+  auto fdata1 = heap_array<float>(static_cast<size_t>(width) * static_cast<size_t>(height), false);
+  if (!fdata1) {
+    diag("ERROR : wsq_reconstruct : malloc : fdata1\n");
+    return -97;
+  }
+  for (int node = w_treelen - 1; node >= 0; --node) {
+    const WaveletNode& w = w_tree[node];
+    float* base = fdata + static_cast<size_t>(w.y) * static_cast<size_t>(width) + w.x;
+    int ret = synthesis_filter_pass(fdata1.get(), base, w.dx, w.dy, 1, width, dtt.hifilt.data(),
+                                    dtt.hisize, dtt.lofilt.data(), dtt.losize, w.ic);
+    if (ret == 0)
+      ret = synthesis_filter_pass(base, fdata1.get(), w.dy, w.dx, width, 1, dtt.hifilt.data(),
+                                  dtt.hisize, dtt.lofilt.data(), dtt.losize, w.ir);
+    if (ret == -99) {
+      diag(
+          "ERROR: wsq_reconstruct : node %d of %d x %d samples too small for filters of %d "
+          "and %d taps\n",
+          node, w.dx, w.dy, dtt.losize, dtt.hisize);
+      return ret;
+    }
+    if (ret) {
+      diag("ERROR : wsq_reconstruct : malloc : line plan\n");
+      return ret;
+    }
+  }
+  return 0;
+}
+
+void conv_flt_2_img(uint8_t* data, const float* img, int32_t width, int32_t height, float m_shift,
+                    float r_scale) {
+  const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+  for (size_t i = 0; i < n; ++i) {
+    float v = r_scale * img[i] + m_shift;
+    v = static_cast<float>(static_cast<double>(v) + 0.5);
+    // Above 255: 255. Below 0, or not a number (every comparison false): 0. Else truncated.
+    float clamped = v > 255.0f ? 255.0f : v;
+    clamped = clamped >= 0.0f ? clamped : 0.0f;
+    data[i] = static_cast<uint8_t>(static_cast<int32_t>(clamped));
+  }
+}
+
+}  // namespace rp::wsq

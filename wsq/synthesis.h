@@ -1,0 +1,93 @@
+// Wavelet reconstruction and conversion to 8-bit pixels.
+//
+// The reconstruction undoes the 20 node steps of the encoder in reverse order, each by a
+// column pass and a row pass of the synthesis filter bank (the stream's transform table).
+//
+// One line of N samples holds nl = ceil(N / 2) low-pass samples L and nh = N - nl high-pass
+// samples H (L first unless the node's flag inverts the order). Every output sample is a sum of
+// filter taps times band samples picked by a fixed walk over each band, with its own end rules
+// (reflection, or one repeat of the end sample); the walks depend only on N, the two filter
+// lengths and the order flag, never on the data. For N >= 6 they amount to upsampling L to the
+// even and H to the odd positions, extending both whole-sample symmetrically about 0 and N - 1,
+// and filtering; for N = 4 and 5 the walk rules alone define the result.
+//
+// Precision: every product and sum is single precision, formed in walk order (the low walk's
+// products first, its first product setting the output, then the high walk's products added
+// one by one). The line plan below fixes that sequence once per line length; applying it
+// performs exactly those operations in that order, so any way of running it over the lines
+// (line by line, or across lines for the column pass) gives identical bits.
+#pragma once
+
+#include <cstdint>
+
+#include "wsq/heap_array.h"
+#include "wsq/tables.h"
+#include "wsq/trees.h"
+
+namespace rp::wsq {
+
+// Filter lengths the line synthesis accepts: odd, 3 .. 31 taps (standard streams: 7 and 9).
+// Even lengths would call for another variant of the walks, which this decoder does not
+// implement; longer filters only multiply the work a stream can ask for.
+inline constexpr int kMinFilterTaps = 3;
+inline constexpr int kMaxFilterTaps = 31;
+bool filter_lengths_supported(int losize, int hisize);
+
+// One product of an output sample: coef times the line sample at index src.
+struct SynthesisTap {
+  int32_t src;
+  float coef;
+};
+
+// The products of every output sample of a line of n samples, in evaluation order: output k
+// has count[k] taps at taps[k * stride ...]; the first sets the output, the others add to it.
+// Outputs k0, k0 + 2, ..., k0 + 2 (m - 1) whose taps have the same coefficients and read
+// samples one further along at each step form a run (away from the ends of the line nearly
+// every output belongs to one of two long runs, one per parity); runs let a pass compute many
+// outputs at once, each still with its own products in plan order.
+struct LinePlan {
+  struct Run {
+    int32_t k0, m;
+  };
+  int32_t n = 0;
+  int32_t stride = 0;
+  HeapArray<int32_t> count;
+  HeapArray<SynthesisTap> taps;
+  HeapArray<Run> runs;
+  int32_t num_runs = 0;
+  HeapArray<float> scratch;  // n floats for applying runs
+};
+
+// Returns 0, -99 when a walk would leave its band (lines too short for the filters; with the
+// standard filters, fewer than 4 samples), -98 for unsupported filter lengths, -97 when memory
+// runs out.
+int build_line_plan(LinePlan& plan, int32_t n, const float* hifilt, int hisize,
+                    const float* lofilt, int losize, int inv);
+
+// Runs a plan over len1 lines: line l starts at src + l * pitch, its samples stride apart;
+// the output line goes to the same place in dst.
+void apply_line_plan(LinePlan& plan, float* dst, const float* src, int32_t len1, int32_t pitch,
+                     int32_t stride);
+
+// The walks carried out literally on one contiguous line, computing as they go (the reference
+// the plans are checked against). False where build_line_plan fails.
+bool synthesis_line_reference(float* y, const float* x, int32_t n, const float* hifilt,
+                              int hisize, const float* lofilt, int losize, int inv);
+
+// One pass over len1 lines of len2 samples. Returns 0 or a code of build_line_plan.
+int synthesis_filter_pass(float* dst, const float* src, int32_t len1, int32_t len2,
+                          int32_t pitch, int32_t stride, const float* hifilt, int hisize,
+                          const float* lofilt, int losize, int inv);
+
+// Reconstructs fdata (width * height floats) in place over the 20 nodes, 19 down to 0.
+// Fails with -95 / -96 (low / high-pass filter not defined), -98 (unsupported filter
+// lengths), -97 (scratch allocation), -99 (a node too small for the filters).
+int wsq_reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& w_tree,
+                    int w_treelen, const TransformTable& dtt);
+
+// Pixel = r_scale * f + m_shift (single), plus 0.5 (double, rounded to single), then 0 below 0,
+// 255 above 255, else truncated. A value that is not a number gives 0.
+void conv_flt_2_img(uint8_t* data, const float* img, int32_t width, int32_t height,
+                    float m_shift, float r_scale);
+
+}  // namespace rp::wsq

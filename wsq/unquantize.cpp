@@ -1,0 +1,41 @@
+#include "wsq/unquantize.h"
+
+#include <cstddef>
+
+#include "platform/diag.h"
+
+namespace rp::wsq {
+
+int unquantize(float* fip, const QuantTable& dqt, const SubbandTree& q_tree,
+               const int16_t* qdata, int32_t width, int32_t /*height*/) {
+  if (!dqt.dqt_def) {
+    platform::diag("ERROR: unquantize : quantization table parameters not defined!\n");
+    return -92;
+  }
+  const float c = dqt.cr;
+  const int16_t* sptr = qdata;
+  for (int k = 0; k < NUM_SUBBANDS; ++k) {
+    const float q = dqt.q[k];
+    if (q == 0.0f) continue;
+    const double half_z = static_cast<double>(dqt.z[k]) / 2.0;
+    const Subband& sb = q_tree[k];
+    for (int32_t row = 0; row < sb.ly; ++row) {
+      float* fptr =
+          fip + static_cast<std::size_t>(sb.y + row) * static_cast<std::size_t>(width) + sb.x;
+      // Both signs are worked out and one is kept: no branch on the data.
+      for (int32_t col = 0; col < sb.lx; ++col) {
+        const int16_t v = sptr[col];
+        const float fv = static_cast<float>(v);
+        const float scaled_pos = (fv - c) * q;
+        const float scaled_neg = (fv + c) * q;
+        const float pos = static_cast<float>(static_cast<double>(scaled_pos) + half_z);
+        const float neg = static_cast<float>(static_cast<double>(scaled_neg) - half_z);
+        fptr[col] = v > 0 ? pos : (v < 0 ? neg : 0.0f);
+      }
+      sptr += sb.lx;
+    }
+  }
+  return 0;
+}
+
+}  // namespace rp::wsq

@@ -1,0 +1,20 @@
+// Unquantization: quantized coefficients back to real values at their places in the
+// image-sized float array.
+#pragma once
+
+#include <cstdint>
+
+#include "wsq/tables.h"
+#include "wsq/trees.h"
+
+namespace rp::wsq {
+
+// Takes the coefficients in order, subband 0 .. 59 (those whose Q is not 0), row by row, and
+// stores each at its place in fip (width * height floats, zero-filled by the caller):
+//   c = 0: 0;   c > 0: (c - C) * Q + Z / 2;   c < 0: (c + C) * Q - Z / 2.
+// The difference and the product are single precision; Z / 2 and the final sum are double,
+// rounded once to single. Fails with -92 when no quantization table is defined.
+int unquantize(float* fip, const QuantTable& dqt, const SubbandTree& q_tree,
+               const int16_t* qdata, int32_t width, int32_t height);
+
+}  // namespace rp::wsq
