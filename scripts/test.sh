@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds ridgepak and runs every test: the release build first,
-# then the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer.
+# then the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer, then the
+# concurrency tests under ThreadSanitizer.
 #   scripts/test.sh            everything
 #   scripts/test.sh --quick    the release build only
 set -euo pipefail
@@ -24,5 +25,11 @@ run_preset() {
 run_preset release
 if [ $quick -eq 0 ]; then
   run_preset asan
+  # Encodes and decodes on several threads at once, under ThreadSanitizer.
+  echo "== tsan build (concurrency tests)" >&2
+  cmake --preset tsan >/dev/null
+  cmake --build --preset tsan -j "$jobs" --target test_concurrency ridgepak ridgepak64
+  echo "== tsan tests" >&2
+  ctest --preset tsan -L concurrency
 fi
 echo "== all tests passed" >&2
