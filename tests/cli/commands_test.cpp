@@ -22,18 +22,6 @@ json run_json(const std::vector<std::string>& args, const std::filesystem::path&
   return r.status == 0 ? json::parse(r.out) : json();
 }
 
-void expect_success(const ToolRun& r, const std::vector<std::string>& args) {
-  EXPECT_EQ(r.status, 0) << show(args) << "\n" << r.err;
-  EXPECT_EQ(r.out, "") << show(args);
-  EXPECT_EQ(r.err, "") << show(args);
-}
-
-ToolRun ok(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
-  const ToolRun r = run_tool(args, cwd);
-  expect_success(r, args);
-  return r;
-}
-
 }  // namespace
 
 TEST(CliCommands, DISABLED_EncodeWritesTheLibrarysStream) {
@@ -41,18 +29,12 @@ TEST(CliCommands, DISABLED_EncodeWritesTheLibrarysStream) {
   const std::string pgm_path = kCorpus + "/plain_97x131.pgm";
   const Gray g = read_pgm(pgm_path);
   ASSERT_EQ(g.width, 97);
-  struct Case {
-    std::vector<std::string> options;
-    double bitrate;
-    int ppi;
-    const char* comment;
-  };
-  const Case cases[] = {
+  const EncodeCase cases[] = {
       {{}, 0.75, 500, nullptr},
       {{"--bitrate", "2.25", "--ppi", "1000", "--comment", "left index"}, 2.25, 1000, "left index"},
       {{"--comment", ""}, 0.75, 500, ""},  // an empty comment is a comment segment of its own
   };
-  for (const Case& c : cases) {
+  for (const EncodeCase& c : cases) {
     std::vector<std::string> args{"encode", pgm_path, "out.wsq", "--force"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     ok(args, dir.path());

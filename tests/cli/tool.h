@@ -105,6 +105,23 @@ inline std::string show(const std::vector<std::string>& args) {
   return s;
 }
 
+// Encode options given to the tool, and what the library is called with for the same stream.
+struct EncodeCase {
+  std::vector<std::string> options;
+  double bitrate;
+  int ppi;
+  const char* comment;
+};
+
+// Runs the tool and expects success: status 0, nothing printed.
+inline ToolRun ok(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+  const ToolRun r = run_tool(args, cwd);
+  EXPECT_EQ(r.status, 0) << show(args) << "\n" << r.err;
+  EXPECT_EQ(r.out, "") << show(args);
+  EXPECT_EQ(r.err, "") << show(args);
+  return r;
+}
+
 // Lines of a text, without their newlines.
 inline std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;

@@ -18,14 +18,6 @@ std::string corpus_stream(const char* name, int ppi, double bitrate = 0.75) {
   return encode_with_library(read_pgm(kCorpus + "/" + name), bitrate, ppi, nullptr);
 }
 
-ToolRun ok(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
-  const ToolRun r = run_tool(args, cwd);
-  EXPECT_EQ(r.status, 0) << show(args) << "\n" << r.err;
-  EXPECT_EQ(r.out, "") << show(args);
-  EXPECT_EQ(r.err, "") << show(args);
-  return r;
-}
-
 }  // namespace
 
 TEST(CliWsq, ReencodeKeepsTheStreamsResolution) {
@@ -35,17 +27,11 @@ TEST(CliWsq, ReencodeKeepsTheStreamsResolution) {
   int ppi = 0;
   const Gray pixels = decode_with_library(stream, &ppi);
   ASSERT_EQ(ppi, 1000);
-  struct Case {
-    std::vector<std::string> options;
-    double bitrate;
-    int ppi;
-    const char* comment;
-  };
-  const Case cases[] = {
+  const EncodeCase cases[] = {
       {{}, 0.75, 1000, nullptr},  // the picture's own resolution
       {{"--bitrate", "1.5", "--ppi", "300", "--comment", "right thumb"}, 1.5, 300, "right thumb"},
   };
-  for (const Case& c : cases) {
+  for (const EncodeCase& c : cases) {
     for (const char* command : {"encode", "convert"}) {
       std::vector<std::string> args{command, "a.wsq", "b.wsq", "--force"};
       args.insert(args.end(), c.options.begin(), c.options.end());
