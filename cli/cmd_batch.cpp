@@ -104,6 +104,10 @@ struct BatchArgs {
 int run_batch(BatchMode mode, const BatchArgs& args) {
   const Format& format = mode == BatchMode::Encode ? wsq_format()
                                                    : choose_output_format(args.out_dir, args.write.format);
+  std::error_code ec;
+  if (fs::exists(args.out_dir, ec) && !fs::is_directory(args.out_dir, ec)) {
+    throw Failure(args.out_dir, "not a folder");
+  }
   const BatchPlan plan = plan_batch(args.in_dir, args.out_dir, mode, format);
   for (const std::string& e : plan.walk_errors) print_line("ridgepak: " + e);
 

@@ -120,6 +120,7 @@ TEST(CliUsage, FileErrorsExitOneNamingTheFile) {
        "ridgepak: notes.txt: holds 14 bytes; an uncompressed 400 x 80 field needs 4000"},
       {"batch encode nodir out", "ridgepak: nodir: no such folder"},
       {"batch encode in.pgm out", "ridgepak: in.pgm: not a folder"},
+      {"batch encode folder in.pgm", "ridgepak: in.pgm: not a folder"},
   };
   for (const Case& c : cases) {
     const ToolRun r = run_tool(words(c.args), dir.path());
