@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cli/console.h"
+#include "cli/convert.h"
 #include "cli/failure.h"
 #include "cli/formats.h"
 #include "cli/output.h"
@@ -205,7 +206,10 @@ void save_picture(const Picture& picture, const std::string& file_name, int32_t 
   info.bits_per_pixel = 8;
   info.stride = (picture.width + 3) / 4 * 4;
   info.palette_size = 256;
-  info.x_pels_per_meter = info.y_pels_per_meter = ppi_to_ppm(picture.ppi);
+  // A picture of unknown resolution is taken as a fingerprint scan's usual 500 ppi, as an
+  // encode takes it, so that converting through other formats keeps one resolution.
+  const int32_t ppi = picture.ppi > 0 ? picture.ppi : kDefaultPpi;
+  info.x_pels_per_meter = info.y_pels_per_meter = ppi_to_ppm(ppi);
   for (int i = 0; i < 256; ++i) {
     info.palette[i][0] = info.palette[i][1] = info.palette[i][2] = static_cast<uint8_t>(i);
   }
@@ -217,8 +221,8 @@ void save_picture(const Picture& picture, const std::string& file_name, int32_t 
   std::lock_guard<std::mutex> g(library_mutex());
   HBITMAP bitmap = CreateDIBFromPixels(&info, rows.data(), 0);
   if (!bitmap) throw Failure(report_name, "the library cannot make a bitmap of " + dimensions(picture.width, picture.height));
-  // The save path records the ppi setting as the file's resolution (96 when below 1).
-  WriteWSQ_ppi(picture.ppi);
+  // The save path records the ppi setting as the file's resolution.
+  WriteWSQ_ppi(ppi);
   const int32_t ok = SaveBMPToFile(bitmap, file_name.c_str(), format_code);
   DeleteDIB(bitmap);
   if (ok != 1) throw Failure(report_name, "the library could not write the file");

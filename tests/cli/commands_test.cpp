@@ -24,7 +24,7 @@ json run_json(const std::vector<std::string>& args, const std::filesystem::path&
 
 }  // namespace
 
-TEST(CliCommands, DISABLED_EncodeWritesTheLibrarysStream) {
+TEST(CliCommands, EncodeWritesTheLibrarysStream) {
   TempDir dir;
   const std::string pgm_path = kCorpus + "/plain_97x131.pgm";
   const Gray g = read_pgm(pgm_path);
@@ -59,7 +59,7 @@ TEST(CliCommands, DISABLED_EncodeWritesTheLibrarysStream) {
   EXPECT_EQ(slurp(dir / "colour.wsq"), slurp(dir / "library.wsq"));
 }
 
-TEST(CliCommands, DISABLED_DecodeGivesTheLibrarysPixelsInEveryLosslessFormat) {
+TEST(CliCommands, DecodeGivesTheLibrarysPixelsInEveryLosslessFormat) {
   TempDir dir;
   const Gray g = read_pgm(kCorpus + "/plain_545x622.pgm");
   const std::string stream = encode_with_library(g, 0.75, 1000, nullptr);
@@ -96,7 +96,7 @@ TEST(CliCommands, DISABLED_DecodeGivesTheLibrarysPixelsInEveryLosslessFormat) {
   }
 }
 
-TEST(CliCommands, DISABLED_ConvertAndCompare) {
+TEST(CliCommands, ConvertAndCompare) {
   TempDir dir;
   const std::string src = kCorpus + "/plain_97x131.pgm";
   ok({"convert", src, "a.png"}, dir.path());
@@ -119,7 +119,7 @@ TEST(CliCommands, DISABLED_ConvertAndCompare) {
   EXPECT_EQ(sizes.err, "ridgepak: big.png: is 416 x 416, a.png is 97 x 131\n");
 }
 
-TEST(CliCommands, DISABLED_BatchEncodesPicturesAndDecodesToPng) {
+TEST(CliCommands, BatchEncodesPicturesAndDecodesToPng) {
   TempDir dir;
   const auto in = dir.path() / "in";
   std::filesystem::create_directories(in / "left");

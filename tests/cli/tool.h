@@ -141,8 +141,8 @@ inline std::string pgm(int w, int h, const std::vector<uint8_t>& pixels) {
          std::string(pixels.begin(), pixels.end());
 }
 
-// Reads a binary PGM written by the corpus generator or the library (maxval 255, one
-// header field per whitespace run, no comments).
+// Reads a binary PGM written by the corpus generator or the library (maxval 255, header
+// fields separated by white space, "#" comment lines between them).
 struct Gray {
   int width = 0, height = 0;
   std::vector<uint8_t> pixels;
@@ -153,7 +153,11 @@ inline Gray read_pgm(const std::filesystem::path& p) {
   int maxval = 0;
   size_t pos = 0;
   auto field = [&] {
-    while (pos < s.size() && isspace(static_cast<unsigned char>(s[pos]))) ++pos;
+    for (;;) {
+      while (pos < s.size() && isspace(static_cast<unsigned char>(s[pos]))) ++pos;
+      if (pos >= s.size() || s[pos] != '#') break;
+      while (pos < s.size() && s[pos] != '\n') ++pos;
+    }
     size_t start = pos;
     while (pos < s.size() && !isspace(static_cast<unsigned char>(s[pos]))) ++pos;
     return s.substr(start, pos - start);

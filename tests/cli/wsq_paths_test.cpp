@@ -88,7 +88,11 @@ TEST(CliWsq, DamagedStreamsAndTheLibrarysDiagnostics) {
   std::string stream = corpus_stream("plain_97x131.pgm", 500);
   // SOI and a readable comment, then the stream breaks off: not decodable.
   spit(dir / "cut.wsq", stream.substr(0, 300));
-  spit(dir / "a.wsq", stream);
+  // Noise: at nearly 8 bits a pixel its stream cannot fit the image's own size.
+  Gray noise{200, 200, std::vector<uint8_t>(200 * 200)};
+  uint32_t seed = 1;
+  for (uint8_t& p : noise.pixels) p = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+  spit(dir / "a.wsq", encode_with_library(noise, 2.25, 500, nullptr));
   struct Case {
     std::vector<std::string> args;
     std::string line;
@@ -97,7 +101,7 @@ TEST(CliWsq, DamagedStreamsAndTheLibrarysDiagnostics) {
       {{"convert", "cut.wsq", "out.wsq"}, "ridgepak: cut.wsq: damaged WSQ stream: it does not decode"},
       {{"decode", "cut.wsq", "out.pgm"}, "ridgepak: cut.wsq: damaged WSQ stream: it does not decode"},
       // A stream that cannot fit the image's own size: the encoder refuses it.
-      {{"convert", "a.wsq", "out.wsq", "--bitrate", "7.9"}, "ridgepak: out.wsq: WSQ encoding failed (97 x 131 at 7.9"},
+      {{"convert", "a.wsq", "out.wsq", "--bitrate", "7.9"}, "ridgepak: out.wsq: WSQ encoding failed (200 x 200 at 7.9"},
   };
   for (const Case& c : cases) {
     const ToolRun quiet = run_tool(c.args, dir.path());
