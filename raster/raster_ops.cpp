@@ -12,14 +12,14 @@ namespace {
 using platform::DibColor;
 using platform::DibHeader;
 
-// A 24-bit bottom-up DIB, resolution 0, whose stored row r shows top row height - 1 - r;
+// A 24-bit bottom-up DIB of resolution ppm, whose stored row r shows top row height - 1 - r;
 // put(top_row, dst_row) writes one row of blue, green, red triples. The size is checked by
 // create_dib_section before anything is read.
 template <class PutRow>
-HBITMAP make_24bit(int32_t width, int32_t height, PutRow put) {
+HBITMAP make_24bit(int32_t width, int32_t height, int32_t ppm, PutRow put) {
   if (height < 1) return nullptr;
   uint8_t* bits = nullptr;
-  HBITMAP bmp = platform::create_dib_section({width, height, 24, 0, 0}, nullptr, 0, &bits);
+  HBITMAP bmp = platform::create_dib_section({width, height, 24, ppm, ppm}, nullptr, 0, &bits);
   if (!bmp) return nullptr;
   const auto stride = static_cast<size_t>(platform::dib_stride(width, 24));
   for (int32_t r = 0; r < height; ++r) put(height - 1 - r, bits + static_cast<size_t>(r) * stride);
@@ -84,7 +84,9 @@ HBITMAP bitmap_from_image(const Image& image) {
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
-  const DibHeader h{image.width, image.height, image.bpp, ppm_from_ppi(image.xdpi), ppm_from_ppi(image.ydpi)};
+  // A resolution below 1 is unknown: the header says 0.
+  const DibHeader h{image.width, image.height, image.bpp, image.xdpi < 1 ? 0 : ppm_from_ppi(image.xdpi),
+                    image.ydpi < 1 ? 0 : ppm_from_ppi(image.ydpi)};
   uint8_t* bits = nullptr;
   HBITMAP bmp = platform::create_dib_section(h, palette.data(), palette.size(), &bits);
   if (!bmp) return nullptr;
@@ -116,10 +118,10 @@ RasterStatus gray_from_bitmap(Image& work, HBITMAP bitmap, GrayRule rule, int32_
   return RasterStatus::Ok;
 }
 
-HBITMAP bitmap_from_gray(const uint8_t* gray, int32_t width, int32_t height) {
+HBITMAP bitmap_from_gray(const uint8_t* gray, int32_t width, int32_t height, int32_t ppi) {
   if (!gray) return nullptr;
   const auto w = static_cast<size_t>(width);
-  return make_24bit(width, height, [&](int32_t top, uint8_t* dst) {
+  return make_24bit(width, height, ppi < 1 ? 0 : ppm_from_ppi(ppi), [&](int32_t top, uint8_t* dst) {
     const uint8_t* src = gray + static_cast<size_t>(top) * w;
     for (size_t x = 0; x < w; ++x, dst += 3) dst[0] = dst[1] = dst[2] = src[x];
   });
@@ -153,7 +155,7 @@ HBITMAP bitmap_from_planes(const uint8_t* planes, int32_t width, int32_t height)
   if (!planes) return nullptr;
   const auto w = static_cast<size_t>(width);
   const size_t plane = w * static_cast<size_t>(height);
-  return make_24bit(width, height, [&](int32_t top, uint8_t* dst) {
+  return make_24bit(width, height, 0, [&](int32_t top, uint8_t* dst) {
     const size_t at = static_cast<size_t>(top) * w;
     for (size_t x = 0; x < w; ++x, dst += 3) {
       dst[0] = planes[2 * plane + at + x];

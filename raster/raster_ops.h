@@ -29,7 +29,8 @@ void set_resolution(Image& image, int32_t ppi);
 bool load_bitmap(Image& into, HBITMAP bitmap);
 
 // A new bitmap holding the picture as it is: its depth, palette and bottom-up rows, and its
-// resolution in pixels per metre. Null when the picture is empty or no bitmap can be made.
+// resolution in pixels per metre (0 when the picture's is below 1, unknown). Null when the
+// picture is empty or no bitmap can be made.
 HBITMAP bitmap_from_image(const Image& image);
 
 enum class RasterStatus {
@@ -43,9 +44,10 @@ enum class RasterStatus {
 RasterStatus gray_from_bitmap(Image& work, HBITMAP bitmap, GrayRule rule, int32_t ppi,
                               std::vector<uint8_t>& gray, int32_t& width, int32_t& height);
 
-// A 24-bit bottom-up bitmap (resolution 0) showing a gray image buffer. Null for a side below
-// 1, a missing buffer, or when no bitmap can be made.
-HBITMAP bitmap_from_gray(const uint8_t* gray, int32_t width, int32_t height);
+// A 24-bit bottom-up bitmap showing a gray image buffer, its resolution that of `ppi` (0 for
+// a ppi below 1, unknown). Null for a side below 1, a missing buffer, or when no bitmap can
+// be made.
+HBITMAP bitmap_from_gray(const uint8_t* gray, int32_t width, int32_t height, int32_t ppi = 0);
 
 // Reads a bitmap as a three-plane buffer (every picture raised to 24 bits first).
 RasterStatus planes_from_bitmap(Image& work, HBITMAP bitmap, std::vector<uint8_t>& planes,

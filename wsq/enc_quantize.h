@@ -34,9 +34,11 @@ void variance(QuantParams& quant, const SubbandTree& q_tree, int q_treelen, cons
               int32_t width, int32_t height);
 
 // Designs Q and Z from quant.r and quant.variance, then quantizes every coded subband into
-// sip (width x height entries, zero-filled; the first qsize are meaningful). Returns 0, -90
-// when sip cannot be allocated, -91 when a quantized value does not fit 16 bits, -92 when
-// the bit rate leaves a coded subband without a finite, positive bin width.
+// sip (width x height entries, zero-filled; the first qsize are meaningful). A design finer
+// than 16-bit values can carry is limited to the finest steps that fit (see
+// design_quantizer). Returns 0, -90 when sip cannot be allocated, -91 when a quantized value
+// does not fit 16 bits, -92 when the bit rate leaves a coded subband without a finite,
+// positive bin width.
 int quantize_wsq(SipPtr& sip, int32_t& qsize, QuantParams& quant, const SubbandTree& q_tree,
                  int q_treelen, const float* fdata, int32_t width, int32_t height);
 
@@ -46,7 +48,9 @@ int quantize_subbands(int16_t* sip, int32_t& qsize, const QuantParams& quant,
                       const SubbandTree& q_tree, const float* fdata, int32_t width);
 
 // The design alone (steps that fill Q and Z); exposed for the worked examples. Returns the
-// final q.
-float design_quantizer(QuantParams& quant);
+// final q. With max_abs (the largest coefficient magnitude of each subband), a q that would
+// leave some coded subband's values outside 16 bits, or its step unusable, is lowered to the
+// finest steps the stream can carry.
+float design_quantizer(QuantParams& quant, const float* max_abs = nullptr);
 
 }  // namespace rp::wsq

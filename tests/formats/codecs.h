@@ -82,4 +82,24 @@ inline Image bilevel(int32_t w, int32_t h, uint32_t seed = 3) {
 // An 8-bit picture with the gray ramp.
 inline Image gray8(int32_t w, int32_t h, uint32_t seed = 5) { return pattern(w, h, 8, seed, true); }
 
+// An 8-bit picture using 64 colours of its palette: few enough that no tool reduces them.
+inline Image pal64(int32_t w, int32_t h) {
+  Image im = pattern(w, h, 8, 29);
+  for (auto& b : im.bits) b &= 63;
+  return im;
+}
+
+// A 24-bit picture of smooth colour ramps, for the lossy formats.
+inline Image smooth24(int32_t w, int32_t h) {
+  Image im;
+  EXPECT_TRUE(raster::create_image(im, w, h, 24));
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      uint8_t* p = im.row(y) + 3 * x;
+      p[0] = static_cast<uint8_t>(x * 255 / w), p[1] = static_cast<uint8_t>(y * 255 / h);
+      p[2] = static_cast<uint8_t>((x + y) * 127 / (w + h));
+    }
+  return im;
+}
+
 }  // namespace rp::test

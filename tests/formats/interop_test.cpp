@@ -15,22 +15,10 @@ Image source(const std::string& kind, int32_t w, int32_t h) {
   if (kind == "bw1") return bilevel(w, h);
   if (kind == "pal4") return pattern(w, h, 4, 21);
   if (kind == "pal8") return pattern(w, h, 8, 23);
-  if (kind == "pal64") {  // 64 colours in an 8-bit picture
-    Image im = pattern(w, h, 8, 29);
-    for (auto& b : im.bits) b &= 63;
-    return im;
-  }
+  if (kind == "pal64") return pal64(w, h);
   if (kind == "gray8") return gray8(w, h, 25);
   if (kind == "rgb24") return pattern(w, h, 24, 27);
-  Image im;  // "smooth24"
-  EXPECT_TRUE(raster::create_image(im, w, h, 24));
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x) {
-      uint8_t* p = im.row(y) + 3 * x;
-      p[0] = static_cast<uint8_t>(x * 255 / w), p[1] = static_cast<uint8_t>(y * 255 / h);
-      p[2] = static_cast<uint8_t>((x + y) * 127 / (w + h));
-    }
-  return im;
+  return smooth24(w, h);
 }
 
 std::string fill(const std::string& command, const std::string& in, const std::string& out) {

@@ -44,18 +44,18 @@ TEST(LibraryForms, WsqSaveShowsWhatTheSettersWrote) {
   RP_FN(lib, WriteWSQ_comment)("Zeigefinger \xc3\xa9\xff");
 
   RidgepakBitmapInfo info{};
-  info.width = 8;
-  info.height = 8;
+  info.width = 80;
+  info.height = 80;
   info.bits_per_pixel = 24;
-  const std::vector<uint8_t> pixels(8 * 24, 200);
+  const std::vector<uint8_t> pixels(80 * 240, 200);
   HBITMAP bitmap = RP_FN(lib, CreateDIBFromPixels)(&info, pixels.data(), 0);
-  if (!bitmap) GTEST_SKIP() << "the library makes no bitmaps yet";
+  ASSERT_NE(bitmap, nullptr);
   const auto file = std::filesystem::temp_directory_path() /
                     ("rp-forms-" + std::to_string(getpid()) + ".wsq");
-  RP_FN(lib, SaveBMPToFile)(bitmap, file.c_str(), RIDGEPAK_FORMAT_WSQ);
+  EXPECT_EQ(RP_FN(lib, SaveBMPToFile)(bitmap, file.c_str(), RIDGEPAK_FORMAT_WSQ), 1);
   RP_FN(lib, DeleteDIB)(bitmap);
+  EXPECT_TRUE(std::filesystem::exists(file));
   std::filesystem::remove(file);
-  if (seen.showings == 0) GTEST_SKIP() << "the WSQ save does not show its form yet";
 
   EXPECT_EQ(seen.showings, 1);
   EXPECT_EQ(seen.caption, "WSQ Properties");

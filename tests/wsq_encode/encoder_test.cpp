@@ -195,13 +195,9 @@ TEST(Encoder, RefusedArguments) {
   EXPECT_EQ(encode(smallest, 0.75f).ret, 0);
 }
 
-// Streams that would not fit width x height bytes, and bit rates the 16-bit coefficients
-// cannot carry, fail with nothing handed out.
+// Streams that would not fit width x height bytes fail with nothing handed out.
 TEST(Encoder, StreamsThatCannotBeWritten) {
   const Gray noise = noise_image(200, 200, 1);
-  Gray ramp{300, 300, Bytes(300 * 300)};
-  for (int y = 0; y < 300; ++y)
-    for (int x = 0; x < 300; ++x) ramp.pixels[y * 300 + x] = static_cast<uint8_t>(100 + (x + y) / 10);
   struct Case {
     const char* name;
     const Gray* image;
@@ -214,10 +210,6 @@ TEST(Encoder, StreamsThatCannotBeWritten) {
        "ERROR : putc_bytes : buffer overlow : alloc = 40000, request = "},
       {"noise at 10 bits a pixel overflows the block scratch", &noise, 10.0f, -33,
        "ERROR : compress_block : buffer overlow : alloc = 40000, request = "},
-      {"a smooth image at 8 bits a pixel needs indices past 16 bits", &ramp, 8.0f, -91,
-       "ERROR : quantize_wsq : subband 0 value "},
-      {"bit rate 1000 drives the step to zero", &ramp, 1000.0f, -92,
-       "ERROR : quantize_wsq : bit rate 1000.000000 gives subband 0 no usable bin width\n"},
   };
   for (const Case& c : cases) {
     DiagCapture cap;
@@ -225,6 +217,26 @@ TEST(Encoder, StreamsThatCannotBeWritten) {
     ASSERT_EQ(cap.lines().size(), 1u) << c.name;
     EXPECT_EQ(cap.text().rfind(c.message_start, 0), 0u) << c.name << ": " << cap.text();
   }
+}
+
+// A smooth picture at high bit rates: the design asks for steps finer than 16-bit
+// coefficients can carry (at 1000 bits a pixel q even overflows); the encoder then uses the
+// finest steps that fit, so every such rate gives the same quantization.
+TEST(Encoder, HighRatesOnSmoothPicturesUseTheFinestSteps) {
+  Gray ramp{300, 300, Bytes(300 * 300)};
+  for (int y = 0; y < 300; ++y)
+    for (int x = 0; x < 300; ++x) ramp.pixels[y * 300 + x] = static_cast<uint8_t>(100 + (x + y) / 10);
+  std::vector<Bytes> tables;
+  for (float r : {8.0f, 1000.0f, std::numeric_limits<float>::max()}) {
+    DiagCapture cap;
+    const Encoded e = encode(ramp, r);
+    ASSERT_EQ(e.ret, 0) << r << ": " << cap.text();
+    for (const Piece& p : walk_stream(e.stream.data(), e.stream.size()))
+      if (p.marker == DQT) tables.push_back(bytes_at(e.stream, p));
+  }
+  ASSERT_EQ(tables.size(), 3u);
+  EXPECT_EQ(tables[0], tables[1]);
+  EXPECT_EQ(tables[0], tables[2]);
 }
 
 // Random images of random sizes (run under ASan too): every encode either succeeds with a

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <vector>
 
@@ -161,8 +163,10 @@ TEST(QuantizerDesign, ConstantImageCodesNothing) {
 }
 
 // A bit rate so large that q overflows would leave every chosen subband with Q = 0 and
-// encode an empty image as if all were well.
-TEST(QuantizerDesign, UnusableBitRateIsRefused) {
+// encode an empty image as if all were well. The design is limited instead to the finest
+// steps the 16-bit coefficients carry: the subband with the smallest relative step w
+// quantizes its largest coefficient to 32767 exactly.
+TEST(QuantizerDesign, OverflowingBitRateGetsTheFinestSteps) {
   const int32_t width = 65, height = 65;
   WaveletTree wt;
   SubbandTree qt;
@@ -171,11 +175,26 @@ TEST(QuantizerDesign, UnusableBitRateIsRefused) {
   QuantParams q = all_variances(100.0f, 1.0e6f);
   SipPtr sip;
   int32_t n = -1;
-  rp::test::DiagCapture cap;
-  EXPECT_EQ(quantize_wsq(sip, n, q, qt, Q_TREELEN, f.data(), width, height), -92);
-  EXPECT_EQ(cap.text(), "ERROR : quantize_wsq : bit rate 1000000.000000 gives subband 0 no usable bin width\n");
-  EXPECT_EQ(sip, nullptr);
-  EXPECT_EQ(n, -1);
+  ASSERT_EQ(quantize_wsq(sip, n, q, qt, Q_TREELEN, f.data(), width, height), 0);
+  ASSERT_NE(sip, nullptr);
+  int16_t largest = 0;
+  for (int32_t i = 0; i < n; ++i) largest = std::max(largest, sip[i]);
+  EXPECT_EQ(largest, 32767);
+  for (int k = 0; k < NUM_SUBBANDS; ++k) {
+    EXPECT_GT(q.Q[k], 0.0f) << k;
+    EXPECT_TRUE(std::isfinite(q.Q[k])) << k;
+  }
+}
+
+// A design that fits is untouched by the limit.
+TEST(QuantizerDesign, FittingDesignsAreUnchanged) {
+  QuantParams plain = all_variances(100.0f, 0.75f);
+  QuantParams limited = plain;
+  float max_abs[NUM_SUBBANDS];
+  std::fill(std::begin(max_abs), std::end(max_abs), 100.0f);
+  EXPECT_EQ(design_quantizer(plain), design_quantizer(limited, max_abs));
+  EXPECT_EQ(plain.Q, limited.Q);
+  EXPECT_EQ(plain.Z, limited.Z);
 }
 
 // Quantization of one 8-coefficient subband with Q = 2, Z = 2.4 (h = 1.2).

@@ -1,0 +1,26 @@
+// ridgepak convert IN OUT
+#include <memory>
+
+#include "cli/commands.h"
+#include "cli/convert.h"
+
+namespace rp::cli {
+
+Command add_convert_command(CLI::App& app) {
+  auto args = std::make_shared<InOutArgs>();
+  CLI::App* cmd = add_in_out_command(app, "convert", "Convert a picture from any supported format to any other", *args,
+                                     "picture to read",
+                                     "picture to write; its extension chooses the format");
+  add_format_option(*cmd, args->write.format);
+  add_encode_options(*cmd, args->write.encode);
+  cmd->footer(
+      "Pictures become 8-bit gray on the way. The WSQ options apply when the output is WSQ.\n"
+      "Example: ridgepak convert scan.tif scan.png");
+  return {cmd, [args] {
+            const Format& format = choose_output_format(args->out, args->write.format);
+            convert_file(args->in, args->out, format, args->write);
+            return 0;
+          }};
+}
+
+}  // namespace rp::cli
