@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "common/library.h"
 #include "plugins/host/document_file.h"
 #include "plugins/host/elf_section.h"
 #include "support.h"
@@ -99,6 +100,42 @@ TEST(HostProgram, Export) {
   const Output wrong = host_program(folder, {"export", "ridgeout.so", "--in", "missing.png"});
   EXPECT_EQ(wrong.status, 2);
   EXPECT_EQ(wrong.err, "ridgepak-host: cannot read missing.png\n");
+}
+
+// With the real libraries: a WSQ file acquired into a PNG, and that PNG exported to WSQ.
+TEST(HostProgram, AcquireThenExportFiles) {
+  ModuleFolder in(Side::Import, Beside::Real);
+  ModuleFolder out(Side::Export, Beside::Real);
+  {
+    Library lib(Flavour::SixtyFour);
+    std::vector<uint8_t> gray;
+    for (int i = 0; i < 97 * 83; ++i) gray.push_back(static_cast<uint8_t>(i * 13 % 251));
+    uint8_t* stream = nullptr;
+    int32_t length = 0;
+    RP_FN(lib, WSQ_encode_stream)(gray.data(), 97, 83, 0.75, 500, nullptr, &stream, &length);
+    ASSERT_NE(stream, nullptr);
+    std::ofstream(in / "print.wsq", std::ios::binary).write(reinterpret_cast<char*>(stream), length);
+    RP_FN(lib, WSQ_encode_stream)(gray.data(), 97, 83, 0.75, 500, nullptr, &stream, &length);
+  }
+  const Output acquired = host_program(
+      in, {"acquire", "ridgein.so", "--open", "print.wsq", "--out", (out / "print.png").string()});
+  EXPECT_EQ(acquired.status, 0) << acquired.err;
+  EXPECT_EQ(acquired.out, "result 0\nimage 1: 97 x 83, 3 planes, \"print.wsq\"\n");
+  std::string error;
+  const auto doc = host::read_document((out / "print.png").string(), &error);
+  ASSERT_TRUE(doc) << error;
+  EXPECT_EQ(doc->columns, 97);
+  EXPECT_EQ(doc->rows, 83);
+  for (size_t i = 0; i < doc->pixels.size(); i += 3)
+    ASSERT_TRUE(doc->pixels[i] == doc->pixels[i + 1] && doc->pixels[i] == doc->pixels[i + 2]);
+
+  const Output exported = host_program(out, {"export", "ridgeout.so", "--in", "print.png", "--save",
+                                             "again", "--filter", "1"});
+  EXPECT_EQ(exported.status, 0) << exported.err;
+  const std::string wsq = slurp(out / "again.wsq");
+  ASSERT_GE(wsq.size(), 2u);
+  EXPECT_EQ(static_cast<uint8_t>(wsq[0]), 0xFF);
+  EXPECT_EQ(static_cast<uint8_t>(wsq[1]), 0xA0);  // start of image
 }
 
 // The section reader on ELF files of both classes made by objcopy from the module's bytes.
