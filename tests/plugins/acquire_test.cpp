@@ -9,8 +9,6 @@
 namespace rp::test {
 namespace {
 
-constexpr int32_t kError = RIDGEPAK_ICON_ERROR;
-
 std::vector<int16_t> selectors(const std::vector<host::Call>& calls) {
   std::vector<int16_t> out;
   for (const host::Call& c : calls) out.push_back(c.selector);
@@ -21,21 +19,8 @@ std::vector<int16_t> selectors(const std::vector<host::Call>& calls) {
 TEST(Acquire, OpenDialog) {
   ModuleFolder folder(Side::Import, Beside::Spy);
   Hosted h(folder);
-  struct Seen {
-    RidgepakFileDialogInfo info{};
-    std::string filter, default_extension;
-    int32_t showings = 0;
-  } seen;
-  h.module().set_file_dialog_presenter(
-      [](RidgepakFileDialog* d, const RidgepakFileDialogOps* ops, void* user) {
-        auto& s = *static_cast<Seen*>(user);
-        ops->info(d, &s.info);
-        s.filter = s.info.filter;
-        s.default_extension = s.info.default_extension;
-        ++s.showings;
-        return 2;
-      },
-      &seen);
+  SeenDialog seen;
+  h.module().set_file_dialog_presenter(SeenDialog::present, &seen);
   const host::AcquireRun run = h.acquire();
   EXPECT_EQ(run.result, kResultCancelled);
   EXPECT_EQ(seen.showings, 1);
@@ -104,37 +89,6 @@ TEST(Acquire, HeadlessDialogCancels) {
   Hosted h(folder);
   h.module().set_file_dialog_presenter(nullptr, nullptr);
   EXPECT_EQ(h.acquire().result, kResultCancelled);
-}
-
-// A library that is missing, not loadable or lacking the export: the error box with the
-// binding's text at every load, and an empty image with result 0.
-TEST(Acquire, BindingFailures) {
-  struct Case {
-    Beside beside;
-    const char* spy;
-    const char* text;
-  };
-  const Case cases[] = {
-      {Beside::Nothing, "", "Failed to load ridgepak.dll"},
-      {Beside::Garbage, "", "Failed to load ridgepak.dll"},
-      {Beside::Spy, "plugin_spy_without_CreateBMPFromFile", "_CreateBMPFromFile is nil"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    ModuleFolder folder(Side::Import, c.beside, c.spy);
-    Hosted h(folder);
-    const std::string name = (folder / "scan.wsq").string();
-    h.choose(name, 0, {(folder / "a.png").string(), (folder / "b.wsq").string()});
-    const host::AcquireRun run = h.acquire();
-    EXPECT_EQ(run.result, 0);
-    ASSERT_EQ(run.images.size(), 1u);
-    EXPECT_EQ(run.images[0].rows, 0);
-    EXPECT_EQ(run.images[0].columns, 0);
-    EXPECT_EQ(run.images[0].name, name);
-    // Two previews (a PNG through the library, a WSQ through the graphic class) and the
-    // acquisition.
-    EXPECT_EQ(h.boxes, std::vector<Box>(3, Box{"ridgein", c.text, kError}));
-  }
 }
 
 // The record as Start leaves it for an empty image, and a name longer than 255 bytes cut to

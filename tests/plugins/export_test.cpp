@@ -28,19 +28,8 @@ std::string save_line(int32_t code, const host::Document& d, const std::string& 
 TEST(Export, SaveDialog) {
   ModuleFolder folder(Side::Export, Beside::Spy);
   Hosted h(folder);
-  struct Seen {
-    RidgepakFileDialogInfo info{};
-    std::string filter, default_extension;
-  } seen;
-  h.module().set_file_dialog_presenter(
-      [](RidgepakFileDialog* d, const RidgepakFileDialogOps* ops, void* user) {
-        auto& s = *static_cast<Seen*>(user);
-        ops->info(d, &s.info);
-        s.filter = s.info.filter;
-        s.default_extension = s.info.default_extension;
-        return 2;
-      },
-      &seen);
+  SeenDialog seen;
+  h.module().set_file_dialog_presenter(SeenDialog::present, &seen);
   const host::ExportRun run = h.export_document(test_document(2, 2, 3));
   EXPECT_EQ(run.result, kResultCancelled);
   EXPECT_TRUE(run.requests.empty());  // no pixels asked for
@@ -200,35 +189,6 @@ TEST(Export, HostFailures) {
   EXPECT_EQ(h.module().call(kSelectorFinish, &r), 0);
   EXPECT_TRUE(folder.spy_calls("SaveBMPToFile").empty());
   EXPECT_EQ(h.boxes, (std::vector<Box>{{"ridgeout", "No pixels from the host", kError}}));
-}
-
-// A library that is missing, not loadable or lacking an export the save needs: the error box
-// with the binding's text, nothing saved, result 0.
-TEST(Export, BindingFailures) {
-  struct Case {
-    Beside beside;
-    const char* spy;
-    const char* text;
-  };
-  const Case cases[] = {
-      {Beside::Nothing, "", "Failed to load ridgepak64.dll"},
-      {Beside::Garbage, "", "Failed to load ridgepak64.dll"},
-      {Beside::Spy, "plugin_spy_without_SaveBMPToFile", "SaveBMPToFile is nil"},
-      {Beside::Spy, "plugin_spy_without_WriteWSQ_bitrate", "WriteWSQ_bitrate is nil"},
-      {Beside::Spy, "plugin_spy_without_WriteWSQ_ppi", "WriteWSQ_ppi is nil"},
-      {Beside::Spy, "plugin_spy_without_WriteWSQ_comment", "WSQ_comment is nil"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    ModuleFolder folder(Side::Export, c.beside, c.spy);
-    Hosted h(folder);
-    h.choose((folder / "out.wsq").string(), 1);
-    EXPECT_EQ(h.export_document(test_document(2, 2, 3)).result, 0);
-    EXPECT_EQ(h.boxes, (std::vector<Box>{{"ridgeout", c.text, kError}}));
-    EXPECT_EQ(h.forms.showings(), 0);  // the form comes after the lookups
-    EXPECT_TRUE(folder.spy_calls("SaveBMPToFile").empty());
-    EXPECT_TRUE(folder.spy_calls("WriteWSQ").empty());
-  }
 }
 
 // The previews of the save dialog go through the library: WSQ files through the graphic

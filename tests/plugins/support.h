@@ -136,6 +136,22 @@ class Hosted {
   std::unique_ptr<host::Module> module_;
 };
 
+// A file-dialog presenter that notes what the dialog shows and cancels it.
+struct SeenDialog {
+  RidgepakFileDialogInfo info{};
+  std::string filter, default_extension;
+  int32_t showings = 0;
+
+  static int32_t present(RidgepakFileDialog* d, const RidgepakFileDialogOps* ops, void* user) {
+    auto& s = *static_cast<SeenDialog*>(user);
+    ops->info(d, &s.info);
+    s.filter = s.info.filter;
+    s.default_extension = s.info.default_extension;
+    ++s.showings;
+    return 2;
+  }
+};
+
 // A document of rows x columns pixels of `planes` channels; sample (x, y, p) is
 // x * 16 + y * 64 + p * 5 + seed, so every channel of every pixel differs.
 inline host::Document test_document(int32_t rows, int32_t columns, int32_t planes, int seed = 0) {
