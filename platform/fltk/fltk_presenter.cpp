@@ -498,7 +498,7 @@ std::string chooser_filter(const RidgepakFileDialog* d, const RidgepakFileDialog
 struct FileSession {
   RidgepakFileDialog* dialog = nullptr;
   const RidgepakFileDialogOps* ops = nullptr;
-  Fl_Box* preview_box = nullptr;         // owned by the chooser's window
+  Fl_Box* preview_box = nullptr;
   std::vector<uint8_t> rgb;              // the preview's pixels as the toolkit takes them
   std::unique_ptr<Fl_Image> shown;       // scaled to the box
 };
@@ -597,6 +597,8 @@ RP_MODULE_API int32_t ridgepak_fltk_show_file_dialog(RidgepakFileDialog* dialog,
   // A folder ends in "/", so that a typed name goes into it.
   std::string start = *info.file_name ? info.file_name : (*info.folder ? info.folder : ".");
   if (!*info.file_name && start.back() != '/') start += '/';
+  // The chooser takes the preview box out of its window before deleting it: the box is ours.
+  std::unique_ptr<Fl_Box> preview_box;
   Fl_File_Chooser chooser(start.c_str(), filter.empty() ? nullptr : filter.c_str(),
                           info.kind == RIDGEPAK_FILE_SAVE ? Fl_File_Chooser::CREATE
                                                           : Fl_File_Chooser::SINGLE,
@@ -611,7 +613,8 @@ RP_MODULE_API int32_t ridgepak_fltk_show_file_dialog(RidgepakFileDialog* dialog,
   chooser.preview(0);
   chooser.previewButton->hide();
   if (has_preview(ops)) {
-    session.preview_box = new Fl_Box(FL_DOWN_BOX, 0, 0, 240, 180, nullptr);
+    preview_box = std::make_unique<Fl_Box>(FL_DOWN_BOX, 0, 0, 240, 180, nullptr);
+    session.preview_box = preview_box.get();
     session.preview_box->align(FL_ALIGN_INSIDE | FL_ALIGN_CENTER);
     chooser.add_extra(session.preview_box);
   }
