@@ -7,8 +7,7 @@ namespace rp::plugin {
 
 std::string module_path() {
   Dl_info info{};
-  if (!dladdr(reinterpret_cast<void*>(&module_path), &info) || !info.dli_fname ||
-      !*info.dli_fname)
+  if (!dladdr(reinterpret_cast<void*>(&module_path), &info) || !info.dli_fname || !*info.dli_fname)
     return {};
   std::string path = info.dli_fname;
   if (path[0] != '/') {

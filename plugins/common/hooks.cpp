@@ -37,8 +37,7 @@ void hand_message_boxes_to(const LibraryBinding& library, const char* prefix) {
 
 }  // namespace rp::plugin
 
-RIDGEPAK_MODULE_API void PluginSetMessageBoxHandler(RidgepakMessageBoxHandler handler,
-                                                    void* user) {
+RIDGEPAK_MODULE_API void PluginSetMessageBoxHandler(RidgepakMessageBoxHandler handler, void* user) {
   {
     std::lock_guard<std::mutex> g(rp::plugin::sink().lock);
     rp::plugin::sink().sink = {handler, handler ? user : nullptr};

@@ -34,6 +34,5 @@ void hand_message_boxes_to(const LibraryBinding& library, const char* prefix);
 extern "C" {
 typedef void (*PluginSetMessageBoxHandlerProc)(RidgepakMessageBoxHandler handler, void* user);
 typedef void (*PluginSetFormPresenterProc)(RidgepakFormPresenter presenter, void* user);
-typedef void (*PluginSetFileDialogPresenterProc)(RidgepakFileDialogPresenter presenter,
-                                                 void* user);
+typedef void (*PluginSetFileDialogPresenterProc)(RidgepakFileDialogPresenter presenter, void* user);
 }

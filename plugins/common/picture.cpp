@@ -25,8 +25,7 @@ bool Bitmap32::allocate(int32_t w, int32_t h) {
   return true;
 }
 
-bool LibraryBitmaps::find(const LibraryBinding& library, const char* prefix,
-                          std::string* missing) {
+bool LibraryBitmaps::find(const LibraryBinding& library, const char* prefix, std::string* missing) {
   const std::string p = prefix;
   struct Entry {
     const char* name;
@@ -74,20 +73,19 @@ bool copy_library_bitmap(const LibraryBitmaps& fns, HBITMAP bitmap, Bitmap32& pi
   if (info.bits_per_pixel <= 8) {
     const int32_t entries = info.palette_size < 0 ? 0 : std::min(info.palette_size, 256);
     for (int32_t i = 0; i < entries; ++i)
-      palette.push_back({info.palette[i][0], info.palette[i][1], info.palette[i][2],
-                         info.palette[i][3]});
+      palette.push_back(
+          {info.palette[i][0], info.palette[i][1], info.palette[i][2], info.palette[i][3]});
   }
   // The library's bitmap is copied into a bitmap of the module's own first, then drawn into
   // the 32-bit picture; the library's handle is only read.
   uint8_t* bits = nullptr;
   OwnBitmap own{platform::create_dib_section(header, palette.data(), palette.size(), &bits)};
   if (!own.handle) return false;
-  const uint64_t size = platform::dib_stride(info.width, info.bits_per_pixel) *
-                        platform::dib_rows(header);
+  const uint64_t size =
+      platform::dib_stride(info.width, info.bits_per_pixel) * platform::dib_rows(header);
   if (fns.read_pixels(bitmap, bits, static_cast<int32_t>(size)) != static_cast<int32_t>(size))
     return false;
-  if (!picture.allocate(info.width, static_cast<int32_t>(platform::dib_rows(header))))
-    return false;
+  if (!picture.allocate(info.width, static_cast<int32_t>(platform::dib_rows(header)))) return false;
   if (!platform::get_dib_bits(own.handle, 32, true, picture.bgra.data(), picture.bgra.size())) {
     picture.allocate(0, 0);
     return false;

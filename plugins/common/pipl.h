@@ -31,12 +31,12 @@ inline constexpr std::string_view kVendor = "8BIM";
 
 // How a property's value is stored and how much of it its length counts.
 enum class ValueKind {
-  Code,            // a four-character code as a 32-bit number; length 4
-  Number,          // a 32-bit number; length 4
-  PascalString,    // count byte and characters; length 1 + characters, padding not counted
-  PascalStringZ,   // count byte, characters and a zero byte; length counts the padding too
-  TextZ,           // characters and a zero byte; length counts the padding too
-  Text,            // characters only; the length counts them, the padding follows uncounted
+  Code,           // a four-character code as a 32-bit number; length 4
+  Number,         // a 32-bit number; length 4
+  PascalString,   // count byte and characters; length 1 + characters, padding not counted
+  PascalStringZ,  // count byte, characters and a zero byte; length counts the padding too
+  TextZ,          // characters and a zero byte; length counts the padding too
+  Text,           // characters only; the length counts them, the padding follows uncounted
 };
 
 struct Property {
@@ -50,8 +50,8 @@ struct Property {
 // "Category1", interface version 4.0, RGB colour mode, the entry point under entry_key, and
 // the enabling condition; entry point and condition are stored as text_kind.
 constexpr std::array<Property, 7> module_properties(std::string_view kind, std::string_view name,
-                                                   std::string_view entry_key,
-                                                   std::string_view entry, ValueKind text_kind) {
+                                                    std::string_view entry_key,
+                                                    std::string_view entry, ValueKind text_kind) {
   return {Property{"kind", ValueKind::Code, kind},
           Property{"name", ValueKind::PascalString, name},
           Property{"catg", ValueKind::PascalStringZ, "Category1"},
@@ -153,9 +153,9 @@ constexpr std::array<uint8_t, kResourceHeaderSize + Size> build(
 }  // namespace rp::plugin::pipl
 
 // Places a module's PiPL in its ".pipl" section: PROPS is a constexpr std::array<Property, N>.
-#define RIDGEPAK_PIPL_SECTION(PROPS)                                                         \
-  namespace {                                                                               \
-  constexpr size_t kPiplSize = ::rp::plugin::pipl::resource_size(PROPS);                    \
-  [[gnu::section(".pipl"), gnu::used, gnu::aligned(4)]] constexpr auto kPiplSection =       \
-      ::rp::plugin::pipl::build<kPiplSize>(PROPS);                                          \
+#define RIDGEPAK_PIPL_SECTION(PROPS)                                                  \
+  namespace {                                                                         \
+  constexpr size_t kPiplSize = ::rp::plugin::pipl::resource_size(PROPS);              \
+  [[gnu::section(".pipl"), gnu::used, gnu::aligned(4)]] constexpr auto kPiplSection = \
+      ::rp::plugin::pipl::build<kPiplSize>(PROPS);                                    \
   }

@@ -18,9 +18,9 @@
 
 #ifdef __cplusplus
 extern "C" {
-#  define RIDGEPAK_RECORD_ASSERT(cond, what) static_assert(cond, what)
+#define RIDGEPAK_RECORD_ASSERT(cond, what) static_assert(cond, what)
 #else
-#  define RIDGEPAK_RECORD_ASSERT(cond, what) _Static_assert(cond, what)
+#define RIDGEPAK_RECORD_ASSERT(cond, what) _Static_assert(cond, what)
 #endif
 
 /* Selectors. */
@@ -59,40 +59,40 @@ typedef int16_t (*PluginAdvanceState)(void);
 
 typedef struct AcquireRecord {
   uint8_t reserved0[12];
-  int32_t maxData;           /* 12: set to 0 at Prepare */
-  int16_t imageMode;         /* 16: kImageModeRGB */
-  PluginPoint imageSize;     /* 18, 20 */
-  int16_t depth;             /* 22: bits per channel, 8 */
-  int16_t planes;            /* 24: 3 */
+  int32_t maxData;       /* 12: set to 0 at Prepare */
+  int16_t imageMode;     /* 16: kImageModeRGB */
+  PluginPoint imageSize; /* 18, 20 */
+  int16_t depth;         /* 22: bits per channel, 8 */
+  int16_t planes;        /* 24: 3 */
   uint8_t reserved1[778];
-  void* data;                /* 804: interleaved pixels, owned by the module */
-  PluginRect theRect;        /* 808 */
-  int16_t loPlane;           /* 816 */
-  int16_t hiPlane;           /* 818 */
-  int16_t colBytes;          /* 820 */
+  void* data;         /* 804: interleaved pixels, owned by the module */
+  PluginRect theRect; /* 808 */
+  int16_t loPlane;    /* 816 */
+  int16_t hiPlane;    /* 818 */
+  int16_t colBytes;   /* 820 */
   uint8_t reserved2[2];
-  int32_t rowBytes;          /* 824 */
-  int16_t planeBytes;        /* 828 */
+  int32_t rowBytes;   /* 824 */
+  int16_t planeBytes; /* 828 */
   uint8_t reserved3[2];
-  uint8_t filename[256];     /* 832: count byte, then at most 255 bytes */
+  uint8_t filename[256]; /* 832: count byte, then at most 255 bytes */
   uint8_t reserved4[121];
   uint8_t flagBeforeAcquireAgain; /* 1209: cleared at Start */
-  uint8_t acquireAgain;      /* 1210: another file follows */
+  uint8_t acquireAgain;           /* 1210: another file follows */
   uint8_t reserved5[17];
   PluginAdvanceState advanceState; /* 1228 */
 } AcquireRecord;
 
 typedef struct ExportRecord {
   uint8_t reserved0[30];
-  PluginPoint imageSize;     /* 30, 32: rows, columns of the document */
+  PluginPoint imageSize; /* 30, 32: rows, columns of the document */
   uint8_t reserved1[2];
-  int16_t planes;            /* 36: channels of the document */
+  int16_t planes; /* 36: channels of the document */
   uint8_t reserved2[778];
-  PluginRect theRect;        /* 816: the area asked for; empty ends the exchange */
-  int16_t loPlane;           /* 824 */
-  int16_t hiPlane;           /* 826 */
+  PluginRect theRect; /* 816: the area asked for; empty ends the exchange */
+  int16_t loPlane;    /* 824 */
+  int16_t hiPlane;    /* 826 */
   uint8_t reserved3[4];
-  void* data;                /* 832: the host's pixels after advanceState */
+  void* data; /* 832: the host's pixels after advanceState */
   uint8_t reserved4[408];
   PluginAdvanceState advanceState; /* 1248 on a 64-bit host */
 } ExportRecord;

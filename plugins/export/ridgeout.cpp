@@ -25,8 +25,8 @@ namespace {
 
 using namespace rp::plugin;
 
-constexpr auto kPipl = pipl::module_properties("8BEM", "ridgeout...", "8664", "ExportEntry",
-                                               pipl::ValueKind::Text);
+constexpr auto kPipl =
+    pipl::module_properties("8BEM", "ridgeout...", "8664", "ExportEntry", pipl::ValueKind::Text);
 
 }  // namespace
 

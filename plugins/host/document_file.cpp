@@ -58,8 +58,8 @@ std::optional<Document> read_document(const std::string& path, std::string* erro
 
 bool write_document(const Document& document, const std::string& path, std::string* error) {
   const int32_t planes = document.planes;
-  if ((planes != 3 && planes != 4) || document.pixels.size() != static_cast<size_t>(document.rows) *
-                                                                    document.columns * planes)
+  if ((planes != 3 && planes != 4) ||
+      document.pixels.size() != static_cast<size_t>(document.rows) * document.columns * planes)
     return fail(error, "the host writes documents of 3 or 4 planes");
   const bool pnm = ends_with(path, ".ppm") || ends_with(path, ".pnm");
   raster::Image image;

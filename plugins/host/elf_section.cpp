@@ -99,8 +99,8 @@ std::optional<std::vector<uint8_t>> elf_section(const std::vector<uint8_t>& file
   return std::nullopt;
 }
 
-std::optional<std::vector<uint8_t>> read_elf_section(const std::string& path,
-                                                     std::string_view name, std::string* error) {
+std::optional<std::vector<uint8_t>> read_elf_section(const std::string& path, std::string_view name,
+                                                     std::string* error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     fail(error, "cannot open " + path);

@@ -42,10 +42,10 @@ int16_t acquire_advance() {
   doc.planes = r->planes;
   doc.pixels.assign(static_cast<size_t>(doc.rows) * doc.columns * doc.planes, 0);
   if (!empty(a)) {
-    const bool fits = a.top >= 0 && a.left >= 0 && a.bottom <= doc.rows &&
-                      a.right <= doc.columns && r->loPlane >= 0 && r->loPlane <= r->hiPlane &&
-                      r->hiPlane < doc.planes && r->depth == 8 && r->colBytes > 0 &&
-                      r->rowBytes > 0 && r->planeBytes > 0 && r->data;
+    const bool fits = a.top >= 0 && a.left >= 0 && a.bottom <= doc.rows && a.right <= doc.columns &&
+                      r->loPlane >= 0 && r->loPlane <= r->hiPlane && r->hiPlane < doc.planes &&
+                      r->depth == 8 && r->colBytes > 0 && r->rowBytes > 0 && r->planeBytes > 0 &&
+                      r->data;
     if (!fits) return kHostBadRecord;
     const auto* data = static_cast<const uint8_t*>(r->data);
     for (int32_t y = a.top; y < a.bottom; ++y)
@@ -72,8 +72,8 @@ int16_t export_advance() {
     r->data = nullptr;
     return kResultOk;
   }
-  if (a.top < 0 || a.left < 0 || a.bottom > doc->rows || a.right > doc->columns ||
-      r->loPlane < 0 || r->loPlane > r->hiPlane || r->hiPlane >= doc->planes)
+  if (a.top < 0 || a.left < 0 || a.bottom > doc->rows || a.right > doc->columns || r->loPlane < 0 ||
+      r->loPlane > r->hiPlane || r->hiPlane >= doc->planes)
     return kHostBadRecord;
   const int32_t n = r->hiPlane - r->loPlane + 1;
   current.buffer.assign(static_cast<size_t>(a.bottom - a.top) * (a.right - a.left) * n, 0);

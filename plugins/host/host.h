@@ -76,7 +76,7 @@ struct Call {
 };
 
 struct AcquireRun {
-  int16_t result = 0;          // the first non-zero result, or 0
+  int16_t result = 0;            // the first non-zero result, or 0
   std::vector<Document> images;  // what each Continue handed over (0 x 0 when nothing)
   std::vector<Call> calls;
 };
@@ -87,7 +87,7 @@ struct ExportRequest {
 };
 
 struct ExportRun {
-  int16_t result = 0;  // the first non-zero result, or 0
+  int16_t result = 0;                   // the first non-zero result, or 0
   std::vector<ExportRequest> requests;  // every advanceState
   std::vector<Call> calls;
 };

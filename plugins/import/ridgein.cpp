@@ -23,8 +23,8 @@ namespace {
 
 using namespace rp::plugin;
 
-constexpr auto kPipl = pipl::module_properties("8BAM", "ridgein...", "wx86", "AcquireEntry",
-                                               pipl::ValueKind::TextZ);
+constexpr auto kPipl =
+    pipl::module_properties("8BAM", "ridgein...", "wx86", "AcquireEntry", pipl::ValueKind::TextZ);
 
 }  // namespace
 
@@ -148,8 +148,8 @@ void prepare(Acquirer& s) {
   s.library.bind();
   s.file_index = 0;
   s.chosen = false;
-  s.dialog = std::make_unique<PictureDialog>(RIDGEPAK_FILE_OPEN, open_filter(),
-                                             load_through_library);
+  s.dialog =
+      std::make_unique<PictureDialog>(RIDGEPAK_FILE_OPEN, open_filter(), load_through_library);
   s.chosen = rp::platform::show_file_dialog(*s.dialog) == 1 && !s.dialog->file_name.empty();
   if (!s.chosen) s.result = kResultCancelled;
 }
@@ -168,8 +168,7 @@ void set_filename(AcquireRecord& r, const std::string& name) {
 
 void start(Acquirer& s) {
   AcquireRecord& r = *s.record;
-  const std::string name =
-      s.file_index < files_selected(s) ? s.dialog->file_name : std::string();
+  const std::string name = s.file_index < files_selected(s) ? s.dialog->file_name : std::string();
   Bitmap32 picture;
   if (!name.empty() && load_through_library(name, picture) &&
       (picture.width > kMaxSide || picture.height > kMaxSide)) {

@@ -77,10 +77,9 @@ TEST(Acquire, CancelThenNormalRun) {
   ASSERT_EQ(second.images.size(), 1u);
   EXPECT_EQ(second.images[0].name, (folder / "second.png").string());
   EXPECT_EQ(folder.spy_log(),
-            (std::vector<std::string>{"load", "SetMessageBoxHandler", "unload", "load",
-                                      "SetMessageBoxHandler",
-                                      "CreateBMPFromFile " + (folder / "second.png").string(),
-                                      "unload"}));
+            (std::vector<std::string>{
+                "load", "SetMessageBoxHandler", "unload", "load", "SetMessageBoxHandler",
+                "CreateBMPFromFile " + (folder / "second.png").string(), "unload"}));
 }
 
 // Without a display nobody can pick a file: the default dialog cancels.

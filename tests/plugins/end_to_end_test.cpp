@@ -19,14 +19,16 @@ std::vector<uint8_t> file_bytes(const fs::path& path) {
 
 void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 // A gray picture with some structure: w x h bytes, top row first.
 std::vector<uint8_t> gray_picture(int32_t w, int32_t h) {
   std::vector<uint8_t> g;
   for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x) g.push_back(static_cast<uint8_t>((x * 7 + y * 3 + (x * y) % 29) & 0xFF));
+    for (int32_t x = 0; x < w; ++x)
+      g.push_back(static_cast<uint8_t>((x * 7 + y * 3 + (x * y) % 29) & 0xFF));
   return g;
 }
 
@@ -55,7 +57,8 @@ host::Document loaded_by(const Library& lib, const fs::path& path) {
   for (int32_t y = 0; y < d.rows; ++y) {
     const int32_t stored = info.height < 0 ? y : d.rows - 1 - y;
     const uint8_t* p = rows.data() + static_cast<size_t>(stored) * info.stride;
-    for (int32_t x = 0; x < d.columns; ++x, p += 3) d.pixels.insert(d.pixels.end(), {p[2], p[1], p[0]});
+    for (int32_t x = 0; x < d.columns; ++x, p += 3)
+      d.pixels.insert(d.pixels.end(), {p[2], p[1], p[0]});
   }
   return d;
 }
@@ -221,8 +224,11 @@ TEST(EndToEnd, ExportWsq) {
       {"boxes as they open", platform::FormScript().click("OKBtn"), 0.75, 500},
       {"letters in the bit-rate box",
        platform::FormScript().set_text("BitrateEdit", "fast").click("OKBtn"), 0.75, 500},
-      {"Cancel", platform::FormScript().set_text("BitrateEdit", "1.5").set_text("ppiEdit", "1000")
-                     .click("CancelBtn"),
+      {"Cancel",
+       platform::FormScript()
+           .set_text("BitrateEdit", "1.5")
+           .set_text("ppiEdit", "1000")
+           .click("CancelBtn"),
        1.5, 1000},
   };
   Library reference(Flavour::SixtyFour);

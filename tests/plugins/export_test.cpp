@@ -56,15 +56,20 @@ TEST(Export, WsqFormValues) {
   };
   const Case cases[] = {
       {"as the form opens", FormScript().click("OKBtn"), "0.75", "500"},
-      {"typed values", FormScript().set_text("BitrateEdit", "1.5").set_text("ppiEdit", "1000")
-                           .set_text("comment_textEdit", "x").click("OKBtn"),
+      {"typed values",
+       FormScript()
+           .set_text("BitrateEdit", "1.5")
+           .set_text("ppiEdit", "1000")
+           .set_text("comment_textEdit", "x")
+           .click("OKBtn"),
        "1.5", "1000"},
       {"letters in the bit-rate box", FormScript().set_text("BitrateEdit", "abc").click("OKBtn"),
        "0.75", "500"},
       {"letters typed key by key (no filter)",
        FormScript().type("BitrateEdit", "x").type("ppiEdit", "dpi").click("OKBtn"), "0.75", "500"},
-      {"empty boxes", FormScript().set_text("BitrateEdit", "").set_text("ppiEdit", "").click("OKBtn"),
-       "0.75", "500"},
+      {"empty boxes",
+       FormScript().set_text("BitrateEdit", "").set_text("ppiEdit", "").click("OKBtn"), "0.75",
+       "500"},
       {"Cancel keeps the typed values",
        FormScript().set_text("BitrateEdit", "2.25").set_text("ppiEdit", "300").click("CancelBtn"),
        "2.25", "300"},
@@ -82,10 +87,9 @@ TEST(Export, WsqFormValues) {
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(h.forms.showings(), 1);
     EXPECT_EQ(folder.spy_log(),
-              (std::vector<std::string>{"load", "SetMessageBoxHandler",
-                                        std::string("WriteWSQ_bitrate ") + c.bitrate,
-                                        std::string("WriteWSQ_ppi ") + c.ppi,
-                                        save_line(1, doc, name), "unload"}));
+              (std::vector<std::string>{
+                  "load", "SetMessageBoxHandler", std::string("WriteWSQ_bitrate ") + c.bitrate,
+                  std::string("WriteWSQ_ppi ") + c.ppi, save_line(1, doc, name), "unload"}));
     EXPECT_TRUE(h.boxes.empty());
   }
 }
@@ -99,7 +103,7 @@ TEST(Export, FormatsAndNames) {
     std::string saved_as;
   };
   const Case cases[] = {
-      {"scan.png", 3, "scan.png"}, {"scan", 4, "scan.wsq"}, {"scan.rgb", 7, "scan.rgb"},
+      {"scan.png", 3, "scan.png"},     {"scan", 4, "scan.wsq"},     {"scan.rgb", 7, "scan.rgb"},
       {"a.b/scan", 2, "a.b/scan.wsq"}, {"scan.jpc", 9, "scan.jpc"},
   };
   for (const Case& c : cases) {
@@ -123,8 +127,8 @@ TEST(Export, ChannelsAndLayout) {
     int32_t rows, columns, planes;
     int16_t hi_plane;
   };
-  for (const Case& c : {Case{2, 3, 3, 2}, Case{3, 2, 4, 3}, Case{2, 2, 5, 3}, Case{1, 1, 3, 2},
-                        Case{1, 5, 4, 3}}) {
+  for (const Case& c :
+       {Case{2, 3, 3, 2}, Case{3, 2, 4, 3}, Case{2, 2, 5, 3}, Case{1, 1, 3, 2}, Case{1, 5, 4, 3}}) {
     SCOPED_TRACE(testing::Message() << c.rows << "x" << c.columns << "x" << c.planes);
     ModuleFolder folder(Side::Export, Beside::Spy);
     Hosted h(folder);
@@ -221,10 +225,9 @@ TEST(Export, TwoRunsInOneProcess) {
   const host::Document one = test_document(2, 2, 3, 1), two = test_document(1, 3, 4, 2);
   EXPECT_EQ(h.export_document(one).result, 0);
   EXPECT_EQ(h.export_document(two).result, 0);
-  EXPECT_EQ(folder.spy_log(),
-            (std::vector<std::string>{"load", "SetMessageBoxHandler", save_line(4, one, a),
-                                      "unload", "load", "SetMessageBoxHandler",
-                                      save_line(6, two, b), "unload"}));
+  EXPECT_EQ(folder.spy_log(), (std::vector<std::string>{
+                                  "load", "SetMessageBoxHandler", save_line(4, one, a), "unload",
+                                  "load", "SetMessageBoxHandler", save_line(6, two, b), "unload"}));
 }
 
 }  // namespace

@@ -30,8 +30,8 @@ std::string slurp(const fs::path& path) {
 
 // Runs the host program with the arguments, DISPLAY unset (no windows), in folder.
 Output host_program(const ModuleFolder& folder, const std::vector<std::string>& args) {
-  std::string cmd = "cd " + quoted(folder.dir().string()) + " && env -u DISPLAY " +
-                    quoted(RIDGEPAK_HOST_PROGRAM);
+  std::string cmd =
+      "cd " + quoted(folder.dir().string()) + " && env -u DISPLAY " + quoted(RIDGEPAK_HOST_PROGRAM);
   for (const std::string& a : args) {
     cmd += ' ';
     cmd += quoted(a);
@@ -50,8 +50,9 @@ TEST(HostProgram, PiplAndAbout) {
   const Output pipl = host_program(folder, {"pipl", "ridgein.so"});
   EXPECT_EQ(pipl.status, 0) << pipl.err;
   EXPECT_NE(pipl.out.find("type PIPL id 16000 language 1033\n"), std::string::npos) << pipl.out;
-  EXPECT_NE(pipl.out.find("8BIM wx86 id 0 length 16: 41 63 71 75 69 72 65 45 6e 74 72 79 00 00 00 00\n"),
-            std::string::npos)
+  EXPECT_NE(
+      pipl.out.find("8BIM wx86 id 0 length 16: 41 63 71 75 69 72 65 45 6e 74 72 79 00 00 00 00\n"),
+      std::string::npos)
       << pipl.out;
   const Output about = host_program(folder, {"about", "ridgein.so"});
   EXPECT_EQ(about.status, 0);
@@ -67,8 +68,8 @@ TEST(HostProgram, PiplAndAbout) {
 // the image is empty; without a script the headless dialog cancels.
 TEST(HostProgram, Acquire) {
   ModuleFolder folder(Side::Import, Beside::Nothing);
-  const Output run = host_program(folder, {"acquire", "ridgein.so", "--open", "scan.wsq",
-                                           "--out", "got.png"});
+  const Output run =
+      host_program(folder, {"acquire", "ridgein.so", "--open", "scan.wsq", "--out", "got.png"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "result 0\nimage 1: 0 x 0, 3 planes, \"scan.wsq\"\n");
   EXPECT_EQ(run.err, "[error] ridgein: Failed to load ridgepak.dll\n");
@@ -85,9 +86,9 @@ TEST(HostProgram, Export) {
   host::Document doc = test_document(2, 3, 4);
   std::string error;
   ASSERT_TRUE(host::write_document(doc, (folder / "doc.png").string(), &error)) << error;
-  const Output run = host_program(folder, {"export", "ridgeout.so", "--in", "doc.png", "--save",
-                                           "out", "--filter", "1", "--bitrate", "2,5", "--ppi",
-                                           "600", "--wsq-cancel"});
+  const Output run =
+      host_program(folder, {"export", "ridgeout.so", "--in", "doc.png", "--save", "out", "--filter",
+                            "1", "--bitrate", "2,5", "--ppi", "600", "--wsq-cancel"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "result 0\n");
   const auto log = folder.spy_log();
@@ -114,7 +115,8 @@ TEST(HostProgram, AcquireThenExportFiles) {
     int32_t length = 0;
     RP_FN(lib, WSQ_encode_stream)(gray.data(), 97, 83, 0.75, 500, nullptr, &stream, &length);
     ASSERT_NE(stream, nullptr);
-    std::ofstream(in / "print.wsq", std::ios::binary).write(reinterpret_cast<char*>(stream), length);
+    std::ofstream(in / "print.wsq", std::ios::binary)
+        .write(reinterpret_cast<char*>(stream), length);
     RP_FN(lib, WSQ_encode_stream)(gray.data(), 97, 83, 0.75, 500, nullptr, &stream, &length);
   }
   const Output acquired = host_program(
@@ -129,8 +131,8 @@ TEST(HostProgram, AcquireThenExportFiles) {
   for (size_t i = 0; i < doc->pixels.size(); i += 3)
     ASSERT_TRUE(doc->pixels[i] == doc->pixels[i + 1] && doc->pixels[i] == doc->pixels[i + 2]);
 
-  const Output exported = host_program(out, {"export", "ridgeout.so", "--in", "print.png", "--save",
-                                             "again", "--filter", "1"});
+  const Output exported = host_program(
+      out, {"export", "ridgeout.so", "--in", "print.png", "--save", "again", "--filter", "1"});
   EXPECT_EQ(exported.status, 0) << exported.err;
   const std::string wsq = slurp(out / "again.wsq");
   ASSERT_GE(wsq.size(), 2u);
@@ -145,7 +147,8 @@ TEST(HostProgram, SectionOfEitherElfClass) {
   ASSERT_TRUE(pipl) << error;
   ModuleFolder folder(Side::Import, Beside::Nothing);
   std::ofstream(folder / "pipl.bin", std::ios::binary)
-      .write(reinterpret_cast<const char*>(pipl->data()), static_cast<std::streamsize>(pipl->size()));
+      .write(reinterpret_cast<const char*>(pipl->data()),
+             static_cast<std::streamsize>(pipl->size()));
   for (const char* target : {"elf32-i386", "elf64-x86-64"}) {
     SCOPED_TRACE(target);
     const fs::path object = folder / (std::string(target) + ".o");

@@ -79,9 +79,9 @@ TEST_P(Pipl, FieldByField) {
   // reversed.
   const Bytes head(section->begin(), section->begin() + 34);
   EXPECT_EQ(hex(head), hex(cat(cat(text("PIPL"), {0x80, 0x3E, 0, 0, 0x09, 0x04, 0, 0}),
-                                 cat({static_cast<uint8_t>(section->size() - 16), 0, 0, 0, 1, 0,
-                                      0, 0, 0, 0, 7, 0, 0, 0},
-                                     text("MIB8dnik")))));
+                               cat({static_cast<uint8_t>(section->size() - 16), 0, 0, 0, 1, 0, 0, 0,
+                                    0, 0, 7, 0, 0, 0},
+                                   text("MIB8dnik")))));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, Pipl, testing::Values(Side::Import, Side::Export),
@@ -113,7 +113,8 @@ Bytes read_file(const fs::path& path) {
 }
 
 void put(Bytes& b, size_t at, uint64_t value, int n) {
-  for (int i = 0; i < n; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+  for (int i = 0; i < n; ++i)
+    b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 // Damaged module files give a reason, never a crash or a read outside the file.
@@ -129,7 +130,8 @@ TEST(Pipl, DamagedFilesAreRefused) {
   const Case cases[] = {
       {"cut in the ELF header", [](Bytes& b) { b.resize(20); }},
       {"cut before the section headers", [&](Bytes& b) { b.resize(static_cast<size_t>(shoff)); }},
-      {"cut inside the section headers", [&](Bytes& b) { b.resize(static_cast<size_t>(shoff) + 100); }},
+      {"cut inside the section headers",
+       [&](Bytes& b) { b.resize(static_cast<size_t>(shoff) + 100); }},
       {"section headers far away", [](Bytes& b) { put(b, 0x28, ~uint64_t{0} - 8, 8); }},
       {"huge section count", [](Bytes& b) { put(b, 0x3C, 0xFFFF, 2); }},
       {"names section out of range", [](Bytes& b) { put(b, 0x3E, 0xFFFE, 2); }},

@@ -16,9 +16,9 @@ TEST_P(Selectors, AboutBox) {
   Hosted h(folder);
   EXPECT_EQ(host::run_about(h.module()), 0);
   EXPECT_EQ(h.boxes, (std::vector<Box>{{name,
-                                         name + " Plug-in Version 1.0\r\nmore info at: "
-                                                "https://ridgepak.example.org/",
-                                         RIDGEPAK_ICON_INFORMATION}}));
+                                        name + " Plug-in Version 1.0\r\nmore info at: "
+                                               "https://ridgepak.example.org/",
+                                        RIDGEPAK_ICON_INFORMATION}}));
 }
 
 // Selectors the module does not know are refused with its bad-parameters code (5, Finalize,
@@ -34,7 +34,8 @@ TEST_P(Selectors, Unknown) {
   void* record = acquire ? static_cast<void*>(&acquire_record) : &export_record;
   std::vector<int16_t> unknown = {6, 7, 8, -1, 100, INT16_MIN, INT16_MAX};
   if (!acquire) unknown.push_back(kSelectorFinalize);
-  for (int16_t selector : unknown) EXPECT_EQ(h.module().call(selector, record), refused) << selector;
+  for (int16_t selector : unknown)
+    EXPECT_EQ(h.module().call(selector, record), refused) << selector;
   EXPECT_EQ(h.module().call(kSelectorStart, nullptr), refused);
 
   void* self = dlopen(folder.module().c_str(), RTLD_NOW | RTLD_NOLOAD);
@@ -43,7 +44,7 @@ TEST_P(Selectors, Unknown) {
   intptr_t data = 0;
   if (acquire) {
     reinterpret_cast<AcquireEntryProc>(dlsym(self, "AcquireEntry"))(42, &acquire_record, &data,
-                                                                     &written);
+                                                                    &written);
   } else {
     EXPECT_EQ(reinterpret_cast<ExportEntryProc>(dlsym(self, "ExportEntry"))(42, &export_record,
                                                                             &data, &written),
@@ -54,8 +55,8 @@ TEST_P(Selectors, Unknown) {
   EXPECT_TRUE(h.boxes.empty());
 
   h.choose((folder / "x.bmp").string(), 2);
-  const int16_t result = acquire ? h.acquire().result
-                                 : h.export_document(test_document(1, 1, 3)).result;
+  const int16_t result =
+      acquire ? h.acquire().result : h.export_document(test_document(1, 1, 3)).result;
   EXPECT_EQ(result, 0);
   EXPECT_EQ(folder.spy_calls(acquire ? "CreateBMPFromFile" : "SaveBMPToFile").size(), 1u);
 }
@@ -74,7 +75,8 @@ TEST(Binding, Failures) {
   const Case cases[] = {
       {Side::Import, Beside::Nothing, "", "Failed to load ridgepak.dll"},
       {Side::Import, Beside::Garbage, "", "Failed to load ridgepak.dll"},
-      {Side::Import, Beside::Spy, "plugin_spy_without_CreateBMPFromFile", "_CreateBMPFromFile is nil"},
+      {Side::Import, Beside::Spy, "plugin_spy_without_CreateBMPFromFile",
+       "_CreateBMPFromFile is nil"},
       {Side::Export, Beside::Nothing, "", "Failed to load ridgepak64.dll"},
       {Side::Export, Beside::Garbage, "", "Failed to load ridgepak64.dll"},
       {Side::Export, Beside::Spy, "plugin_spy_without_SaveBMPToFile", "SaveBMPToFile is nil"},

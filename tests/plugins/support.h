@@ -23,7 +23,9 @@ namespace fs = std::filesystem;
 
 enum class Side { Import, Export };
 
-inline const char* module_file(Side side) { return side == Side::Import ? "ridgein.so" : "ridgeout.so"; }
+inline const char* module_file(Side side) {
+  return side == Side::Import ? "ridgein.so" : "ridgeout.so";
+}
 inline const char* library_file(Side side) {
   return side == Side::Import ? "libridgepak.so" : "libridgepak64.so";
 }
@@ -33,10 +35,10 @@ inline fs::path built_library(Side side) {
 
 // What sits beside the module.
 enum class Beside {
-  Nothing,        // no library file
-  Garbage,        // a library file that is not a shared object
-  Real,           // the built library
-  Spy,            // the spy forwarding to the built library
+  Nothing,  // no library file
+  Garbage,  // a library file that is not a shared object
+  Real,     // the built library
+  Spy,      // the spy forwarding to the built library
 };
 
 struct Box {
@@ -118,11 +120,14 @@ class Hosted {
 
   host::Module& module() { return *module_; }
   host::AcquireRun acquire() { return host::run_acquire(*module_); }
-  host::ExportRun export_document(const host::Document& doc) { return host::run_export(*module_, doc); }
+  host::ExportRun export_document(const host::Document& doc) {
+    return host::run_export(*module_, doc);
+  }
 
   // The next file dialog: files selected while browsing, then the chosen name ("" cancels)
   // and the filter index (0 keeps the shown one).
-  Hosted& choose(const std::string& path, int32_t filter = 0, std::vector<std::string> browse = {}) {
+  Hosted& choose(const std::string& path, int32_t filter = 0,
+                 std::vector<std::string> browse = {}) {
     files.then({std::move(browse), path, filter});
     return *this;
   }

@@ -30,7 +30,8 @@ void grab_screen(RidgepakForm*, const RidgepakFormOps*, void* data) {
   auto& grab = *static_cast<Grab*>(data);
   const fs::path png = artifact_folder() / (grab.name + ".png");
   const fs::path ppm = artifact_folder() / (grab.name + ".ppm");
-  const std::string cmd = "import -display " + shared_display().display() + " -window root -depth 8 ";
+  const std::string cmd =
+      "import -display " + shared_display().display() + " -window root -depth 8 ";
   if (std::system((cmd + "'" + png.string() + "'").c_str()) != 0) return;
   if (std::system((cmd + "'ppm:" + ppm.string() + "'").c_str()) != 0) return;
   std::ifstream in(ppm, std::ios::binary);
@@ -49,7 +50,9 @@ void grab_screen(RidgepakForm*, const RidgepakFormOps*, void* data) {
 
 class WorkingFolder {
  public:
-  explicit WorkingFolder(const fs::path& dir) : saved_(fs::current_path()) { fs::current_path(dir); }
+  explicit WorkingFolder(const fs::path& dir) : saved_(fs::current_path()) {
+    fs::current_path(dir);
+  }
   ~WorkingFolder() { fs::current_path(saved_); }
 
  private:
@@ -116,7 +119,8 @@ TEST(ModuleWindow, GifEntryListsNamesWithoutDot) {
   RP_REQUIRE(fs::exists(window_module), "the window module");
   ModuleFolder folder(Side::Import, Beside::Spy);
   fs::copy_file(window_module, folder / platform::kWindowModuleName);
-  for (const char* name : {"scangif", "photo.gif", "photo.png"}) std::ofstream(folder / name) << "x";
+  for (const char* name : {"scangif", "photo.gif", "photo.png"})
+    std::ofstream(folder / name) << "x";
   void* window = dlopen((folder / platform::kWindowModuleName).c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(window, nullptr) << dlerror();
   const auto set_script = reinterpret_cast<void (*)(const RidgepakFormStep*, int32_t)>(

@@ -142,11 +142,12 @@ int32_t delete_dib(const char* prefix, HBITMAP bitmap) {
 }  // namespace
 
 // Both flavours' names of every export.
-#define SPY_EXPORT(ret, name, params, call) \
+#define SPY_EXPORT(ret, name, params, call)    \
   SPY_API ret name params { return call(""); } \
   SPY_API ret _##name params { return call("_"); }
 
-SPY_EXPORT(HBITMAP, CreateBMPFromFile, (const char* n), [&](const char* p) { return create_bmp(p, n); })
+SPY_EXPORT(HBITMAP, CreateBMPFromFile, (const char* n),
+           [&](const char* p) { return create_bmp(p, n); })
 SPY_EXPORT(int32_t, SaveBMPToFile, (HBITMAP b, const char* n, int32_t c),
            [&](const char* p) { return save_bmp(p, b, n, c); })
 SPY_EXPORT(void, WriteWSQ_bitrate, (double v), [&](const char* p) { write_bitrate(p, v); })
