@@ -1,4 +1,5 @@
 #include "platform/presenter.h"
+#include "platform/presenter_slot.h"
 
 #include <mutex>
 
@@ -167,15 +168,9 @@ const RidgepakFormOps kOps = {
     op_click,
 };
 
-struct Registry {
-  std::mutex lock;
-  RidgepakFormPresenter presenter = nullptr;  // null: the default
-  void* user = nullptr;
-};
-
-Registry& registry() {
-  static Registry r;
-  return r;
+PresenterSlot<RidgepakFormPresenter>& slot() {
+  static PresenterSlot<RidgepakFormPresenter> s;
+  return s;
 }
 
 }  // namespace
@@ -204,24 +199,10 @@ int32_t headless_presenter(RidgepakForm* form, const RidgepakFormOps* ops, void*
   return result != 0 ? result : RIDGEPAK_MODAL_CANCEL;
 }
 
-void set_form_presenter(RidgepakFormPresenter presenter, void* user) {
-  std::lock_guard<std::mutex> g(registry().lock);
-  registry().presenter = presenter;
-  registry().user = presenter ? user : nullptr;
-}
+void set_form_presenter(RidgepakFormPresenter presenter, void* user) { slot().set(presenter, user); }
 
 int32_t show_modal(Form& form) {
-  RidgepakFormPresenter presenter;
-  void* user;
-  {
-    std::lock_guard<std::mutex> g(registry().lock);
-    presenter = registry().presenter;
-    user = registry().user;
-  }
-  if (!presenter) {
-    presenter = window_presenter_beside_binary();
-    if (!presenter) presenter = headless_presenter;
-  }
+  const auto [presenter, user] = slot().choose(window_presenter_beside_binary, headless_presenter);
   form.hide();
   const int32_t result = presenter(c_form(form), &kOps, user);
   form.hide();

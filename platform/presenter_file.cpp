@@ -1,4 +1,5 @@
 #include "platform/presenter_file.h"
+#include "platform/presenter_slot.h"
 
 #include <mutex>
 
@@ -87,15 +88,9 @@ const RidgepakFileDialogOps kOps = {sizeof(RidgepakFileDialogOps), op_info,   op
                                     op_pattern, op_selection_changed,          op_choose,
                                     op_preview};
 
-struct Registry {
-  std::mutex lock;
-  RidgepakFileDialogPresenter presenter = nullptr;
-  void* user = nullptr;
-};
-
-Registry& registry() {
-  static Registry r;
-  return r;
+PresenterSlot<RidgepakFileDialogPresenter>& slot() {
+  static PresenterSlot<RidgepakFileDialogPresenter> s;
+  return s;
 }
 
 }  // namespace
@@ -110,23 +105,12 @@ int32_t headless_file_presenter(RidgepakFileDialog*, const RidgepakFileDialogOps
 }
 
 void set_file_dialog_presenter(RidgepakFileDialogPresenter presenter, void* user) {
-  std::lock_guard<std::mutex> g(registry().lock);
-  registry().presenter = presenter;
-  registry().user = presenter ? user : nullptr;
+  slot().set(presenter, user);
 }
 
 int32_t show_file_dialog(FileDialog& dialog) {
-  RidgepakFileDialogPresenter presenter;
-  void* user;
-  {
-    std::lock_guard<std::mutex> g(registry().lock);
-    presenter = registry().presenter;
-    user = registry().user;
-  }
-  if (!presenter) {
-    presenter = window_file_presenter_beside_binary();
-    if (!presenter) presenter = headless_file_presenter;
-  }
+  const auto [presenter, user] =
+      slot().choose(window_file_presenter_beside_binary, headless_file_presenter);
   return presenter(c_file_dialog(dialog), &kOps, user) == 1 ? 1 : 2;
 }
 
