@@ -67,6 +67,14 @@ std::optional<double> text_to_float(std::string_view text) {
   return value;
 }
 
+std::optional<double> locale_text_to_float(std::string_view text) {
+  const std::string_view sep = locale_separator();
+  for (const char other : {'.', ','})
+    if (sep != std::string_view(&other, 1) && text.find(other) != std::string_view::npos)
+      return std::nullopt;
+  return text_to_float(text);
+}
+
 std::optional<int32_t> text_to_int(std::string_view text) {
   const std::string_view t = drop_plus(trim(text));
   int32_t value = 0;

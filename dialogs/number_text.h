@@ -19,6 +19,10 @@ std::string float_text(double value);
 // a lone separator, other characters, infinities and NaN give nothing.
 std::optional<double> text_to_float(std::string_view text);
 
+// As text_to_float, but only the locale's own decimal separator is one ("1,5" is no number
+// under a locale with a decimal point): for boxes typed into without a key filter.
+std::optional<double> locale_text_to_float(std::string_view text);
+
 // A decimal integer in the signed 32-bit range, optional sign, spaces around it allowed.
 std::optional<int32_t> text_to_int(std::string_view text);
 

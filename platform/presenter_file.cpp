@@ -21,15 +21,29 @@ const std::vector<std::pair<std::string, std::string>>& FileDialog::filters() co
   return entries_;
 }
 
+std::string FileDialog::extension_to_add() const {
+  const auto& entries = filters();
+  if (filter_index >= 1 && static_cast<size_t>(filter_index) <= entries.size()) {
+    // The first pattern of the filter shown, when it names one plain extension ("*.tif").
+    const std::string& patterns = entries[static_cast<size_t>(filter_index - 1)].second;
+    const std::string first = patterns.substr(0, patterns.find(';'));
+    if (first.size() > 2 && first.compare(0, 2, "*.") == 0 &&
+        first.find_first_of("*?. ", 2) == std::string::npos)
+      return first.substr(2);
+  }
+  return default_extension;
+}
+
 bool FileDialog::choose(const std::string& path, int32_t index) {
   if (path.empty()) return false;
+  if (index >= 1 && static_cast<size_t>(index) <= filters().size()) filter_index = index;
   file_name = path;
   const size_t slash = path.rfind('/');
   const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (kind == RIDGEPAK_FILE_SAVE && !default_extension.empty() &&
-      last.find('.') == std::string::npos)
-    file_name += "." + default_extension;
-  if (index >= 1 && static_cast<size_t>(index) <= filters().size()) filter_index = index;
+  if (kind == RIDGEPAK_FILE_SAVE && last.find('.') == std::string::npos) {
+    const std::string extension = extension_to_add();
+    if (!extension.empty()) file_name += "." + extension;
+  }
   return true;
 }
 

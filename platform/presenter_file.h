@@ -63,9 +63,9 @@ class FileDialog {
   // The filter's entries: description and pattern (kept until the filter text changes).
   const std::vector<std::pair<std::string, std::string>>& filters() const;
 
-  // Takes a confirmed name: a save name whose last part has no "." gets the default
-  // extension; a filter index outside the entries keeps the current one. False for an
-  // empty name.
+  // Takes a confirmed name: a save name whose last part has no "." gets the extension of the
+  // chosen filter (its first pattern, when that is "*.ext"), else the default extension; a
+  // filter index outside the entries keeps the current one. False for an empty name.
   bool choose(const std::string& path, int32_t index);
 
   virtual void on_selection_change(const std::string& /*path*/) {}
@@ -76,6 +76,8 @@ class FileDialog {
   }
 
  private:
+  std::string extension_to_add() const;
+
   mutable std::string parsed_;
   mutable std::vector<std::pair<std::string, std::string>> entries_;
 };

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "dialogs/number_text.h"
 #include "dialogs/wsq_dialog.h"
 #include "platform/presenter.h"
 #include "platform/presenter_file.h"
@@ -79,9 +80,10 @@ void take_wsq_options(decltype(&::WriteWSQ_bitrate) write_bitrate,
                       decltype(&::WriteWSQ_ppi) write_ppi) {
   rp::dialogs::plugin::TWSQDialog form;
   rp::platform::show_modal(form);
-  const rp::dialogs::WsqBoxes boxes = rp::dialogs::read_wsq_boxes(form);
-  write_bitrate(boxes.bitrate.value_or(kDefaultBitrate));
-  write_ppi(boxes.ppi.value_or(kDefaultPpi));
+  // This copy of the form has no key filter: the bit rate is read in the locale's format only.
+  using namespace rp::dialogs;
+  write_bitrate(locale_text_to_float(form[wsq::BitrateEdit].text).value_or(kDefaultBitrate));
+  write_ppi(text_to_int(form[wsq::ppiEdit].text).value_or(kDefaultPpi));
 }
 
 // Saves picture under name in the format of the filter index. Failures of the binding are
@@ -145,6 +147,15 @@ void start(Exporter& s) {
   r.hiPlane = static_cast<int16_t>(n - 1);
   s.result = r.advanceState ? r.advanceState() : int16_t{kResultOk};
   if (s.result != kResultOk) return;
+  // The host ends its pixel loop on the empty rectangle, so it is left behind on every way
+  // out, a thrown one included.
+  struct Done {
+    ExportRecord& r;
+    ~Done() {
+      r.theRect = {0, 0, 0, 0};
+      r.data = nullptr;
+    }
+  } done{r};
 
   Bitmap32 picture;
   if (!picture.allocate(columns, rows)) {
@@ -155,8 +166,6 @@ void start(Exporter& s) {
     if (r.data) copy_document(static_cast<const uint8_t*>(r.data), n, picture);
     save_through_library(picture, dialog.file_name, dialog.filter_index);
   }
-  r.theRect = {0, 0, 0, 0};
-  r.data = nullptr;
 }
 
 void finish(Exporter& s) { s.library.unbind(); }

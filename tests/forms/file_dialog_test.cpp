@@ -20,14 +20,15 @@ struct PreviewingDialog : FileDialog {
 PreviewingDialog save_dialog() {
   PreviewingDialog d;
   d.kind = RIDGEPAK_FILE_SAVE;
-  d.filter = "WSQ Image File (*.wsq)|*.wsq|Bitmaps (*.bmp)|*.bmp|Pictures|*.png;*.jpg";
+  d.filter =
+      "WSQ Image File (*.wsq)|*.wsq|Bitmaps (*.bmp)|*.bmp|Pictures|*.png;*.jpg|All|*.*|Any|*";
   d.default_extension = "wsq";
   return d;
 }
 
 TEST(FileDialogModel, FilterEntriesAndChosenNames) {
   PreviewingDialog d = save_dialog();
-  ASSERT_EQ(d.filters().size(), 3u);
+  ASSERT_EQ(d.filters().size(), 5u);
   EXPECT_EQ(d.filters()[2], (std::pair<std::string, std::string>{"Pictures", "*.png;*.jpg"}));
   d.filter = "odd|*.x|dangling";
   EXPECT_EQ(d.filters().size(), 1u);  // a description without pattern is no entry
@@ -40,7 +41,11 @@ TEST(FileDialogModel, FilterEntriesAndChosenNames) {
     int32_t filter_index;
   };
   const Case cases[] = {
-      {RIDGEPAK_FILE_SAVE, "scan", 2, "scan.wsq", 2},
+      // A name without extension takes the chosen filter's first one, else the default.
+      {RIDGEPAK_FILE_SAVE, "scan", 2, "scan.bmp", 2},
+      {RIDGEPAK_FILE_SAVE, "scan", 3, "scan.png", 3},
+      {RIDGEPAK_FILE_SAVE, "scan", 4, "scan.wsq", 4},
+      {RIDGEPAK_FILE_SAVE, "scan", 5, "scan.wsq", 5},
       {RIDGEPAK_FILE_SAVE, "scan.png", 3, "scan.png", 3},
       {RIDGEPAK_FILE_SAVE, "/tmp/my.dir/scan", 9, "/tmp/my.dir/scan.wsq", 1},  // index kept
       {RIDGEPAK_FILE_OPEN, "/tmp/scan", 0, "/tmp/scan", 1},
@@ -73,10 +78,10 @@ TEST(FileDialogModel, Scripted) {
   platform::set_file_dialog_presenter(platform::ScriptedFilePresenter::present, &presenter);
   PreviewingDialog d = save_dialog();
   EXPECT_EQ(platform::show_file_dialog(d), 1);
-  EXPECT_EQ(d.file_name, "/out/scan.wsq");
+  EXPECT_EQ(d.file_name, "/out/scan.bmp");
   EXPECT_EQ(d.filter_index, 2);
   EXPECT_EQ(platform::show_file_dialog(d), 2);  // no name chosen: Cancel
-  EXPECT_EQ(d.file_name, "/out/scan.wsq");
+  EXPECT_EQ(d.file_name, "/out/scan.bmp");
   EXPECT_EQ(d.previewed, (std::vector<std::string>{"/a.wsq", "/b.png", "/c"}));
   platform::set_file_dialog_presenter(nullptr, nullptr);
 }
@@ -107,7 +112,7 @@ TEST(FileDialogWindow, NameAndFilterChosenInTheWindow) {
   const Case cases[] = {
       {FormScript().type("FileName", "scan").pick("Filter", 1).call(picture, shot_name)
            .click("OKBtn"),
-       1, (folder / "scan.wsq").string(), 2},
+       1, (folder / "scan.bmp").string(), 2},
       {FormScript().set_text("FileName", "other").click("CancelBtn"), 2, "", 1},
       {FormScript().set_text("FileName", "other").close(), 2, "", 1},
   };

@@ -34,6 +34,9 @@ TEST(NumberText, FloatTextIsShortestAndFollowsTheLocale) {
   // Either separator reads back under any locale: the key filter lets both through.
   EXPECT_EQ(text_to_float("0,75"), 0.75);
   EXPECT_EQ(text_to_float("0.75"), 0.75);
+  // A box without key filter is read in the locale's format only.
+  EXPECT_EQ(dialogs::locale_text_to_float("0,75"), 0.75);
+  EXPECT_EQ(dialogs::locale_text_to_float("0.75"), std::nullopt);
 }
 
 TEST(NumberText, BoxTextsThatConvertAndThoseThatDoNot) {
@@ -44,6 +47,10 @@ TEST(NumberText, BoxTextsThatConvertAndThoseThatDoNot) {
       {"1e999", {}},  {"0x1p3", {}}, {"1 5", {}},     {"++1", {}},      {"\xef\xbc\x91", {}},
   };
   for (const auto& [text, value] : floats) EXPECT_EQ(text_to_float(text), value) << '"' << text << '"';
+  // Under a decimal point, a comma makes no number where no key filter vouches for it.
+  EXPECT_EQ(dialogs::locale_text_to_float("1.5"), 1.5);
+  EXPECT_EQ(dialogs::locale_text_to_float("1,5"), std::nullopt);
+  EXPECT_EQ(dialogs::locale_text_to_float("1,000"), std::nullopt);
 
   const std::pair<const char*, std::optional<int32_t>> ints[] = {
       {"500", 500},          {" 600 ", 600},  {"+7", 7},     {"-1", -1},  {"0500", 500},

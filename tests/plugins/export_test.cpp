@@ -65,6 +65,8 @@ TEST(Export, WsqFormValues) {
        "1.5", "1000"},
       {"letters in the bit-rate box", FormScript().set_text("BitrateEdit", "abc").click("OKBtn"),
        "0.75", "500"},
+      {"a comma under a decimal-point locale",
+       FormScript().set_text("BitrateEdit", "1,5").click("OKBtn"), "0.75", "500"},
       {"letters typed key by key (no filter)",
        FormScript().type("BitrateEdit", "x").type("ppiEdit", "dpi").click("OKBtn"), "0.75", "500"},
       {"empty boxes",
@@ -95,7 +97,7 @@ TEST(Export, WsqFormValues) {
 }
 
 // Other formats: no form, the filter index passed unchanged as the format code, the name as
-// chosen (the default extension only when the name has none).
+// chosen (the filter's extension added only when the name has none).
 TEST(Export, FormatsAndNames) {
   struct Case {
     std::string chosen;
@@ -103,8 +105,8 @@ TEST(Export, FormatsAndNames) {
     std::string saved_as;
   };
   const Case cases[] = {
-      {"scan.png", 3, "scan.png"},     {"scan", 4, "scan.wsq"},     {"scan.rgb", 7, "scan.rgb"},
-      {"a.b/scan", 2, "a.b/scan.wsq"}, {"scan.jpc", 9, "scan.jpc"},
+      {"scan.png", 3, "scan.png"},     {"scan", 4, "scan.png"},     {"scan.rgb", 7, "scan.rgb"},
+      {"a.b/scan", 2, "a.b/scan.bmp"}, {"scan.jpc", 9, "scan.jpc"}, {"scan", 8, "scan.jp2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.chosen);

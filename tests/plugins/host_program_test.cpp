@@ -88,7 +88,7 @@ TEST(HostProgram, Export) {
   ASSERT_TRUE(host::write_document(doc, (folder / "doc.png").string(), &error)) << error;
   const Output run =
       host_program(folder, {"export", "ridgeout.so", "--in", "doc.png", "--save", "out", "--filter",
-                            "1", "--bitrate", "2,5", "--ppi", "600", "--wsq-cancel"});
+                            "1", "--bitrate", "2.5", "--ppi", "600", "--wsq-cancel"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "result 0\n");
   const auto log = folder.spy_log();
