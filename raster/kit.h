@@ -15,11 +15,9 @@
 #include "raster/codec_common.h"
 #include "raster/detect.h"
 #include "raster/image.h"
+#include "raster/raw_files.h"
 
 namespace rp::raster {
-
-// Largest file read whole into memory by the file paths (1 GiB).
-inline constexpr uint64_t kMaxFileBytes = uint64_t{1} << 30;
 
 // True for the ids the kit knows (1 to 15, 17 and 19).
 bool is_kit_format(Format id);

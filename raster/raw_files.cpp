@@ -43,7 +43,7 @@ int read_raw_from_filesize(const char* utf8_name, std::vector<uint8_t>& data) {
     return -2;
   }
   // Whole files are read into memory; refuse what no picture file of ours can be.
-  if (static_cast<unsigned long>(size) > 0x7FFFFFFFul) {
+  if (static_cast<uint64_t>(size) > kMaxFileBytes) {
     diag("ERORR : read_raw_from_filesize : malloc : idata\n");
     return -3;
   }

@@ -8,8 +8,11 @@
 
 namespace rp::raster {
 
-// Reads a whole file: 0, or -2 (cannot be opened), -3 (cannot be sized or no memory),
-// -4 (cannot be read whole), each after its diagnostic line.
+// Largest file read whole into memory by the file paths (1 GiB).
+inline constexpr uint64_t kMaxFileBytes = uint64_t{1} << 30;
+
+// Reads a whole file: 0, or -2 (cannot be opened), -3 (cannot be sized, larger than
+// kMaxFileBytes or no memory), -4 (cannot be read whole), each after its diagnostic line.
 int read_raw_from_filesize(const char* utf8_name, std::vector<uint8_t>& data);
 
 // Creates or truncates a file and writes the buffer: 0, or -2 (cannot be created), -3 (short

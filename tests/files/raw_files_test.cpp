@@ -34,6 +34,14 @@ TEST(RawFiles, ReadAndWrite) {
   const std::string nodir = (dir / "no" / "x.bin").string();
   EXPECT_EQ(write_raw_from_memsize(nodir.c_str(), bytes, 3), -2);
   EXPECT_EQ(diag.text(), "ERROR: write_raw_from_memsize : fopen : " + nodir + "\n");
+  diag.clear();
+  // A file past the cap is refused before any memory is taken (a sparse file: no disk used).
+  const std::string huge = (dir / "huge.pgm").string();
+  std::ofstream(huge).close();
+  std::filesystem::resize_file(huge, kMaxFileBytes + 1);
+  EXPECT_EQ(read_raw_from_filesize(huge.c_str(), back), -3);
+  EXPECT_TRUE(back.empty());
+  EXPECT_EQ(diag.text(), "ERORR : read_raw_from_filesize : malloc : idata\n");
   std::filesystem::remove_all(dir);
 }
 
