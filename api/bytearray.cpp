@@ -19,7 +19,7 @@ HBITMAP bitmap_from_stream_64(const uint8_t* stream, int32_t length) {
   if (decode_setting_numbers(stream, length, picture) != 0) return nullptr;
   BitmapSlot& slot = returned_bitmap_slot();
   slot.release();
-  return slot.put(rp::raster::bitmap_from_gray(picture.gray.get(), picture.width, picture.height, picture.ppi));
+  return slot.put(rp::raster::bitmap_from_gray(picture.gray.get(), picture.width, picture.height));
 }
 
 int32_t save_stream_64(const uint8_t* stream, int32_t length, const char* file_name, int32_t format_code) {
@@ -37,7 +37,7 @@ int32_t save_stream_64(const uint8_t* stream, int32_t length, const char* file_n
   s.ppi = picture.ppi;
   // The decoded picture as a 24-bit bitmap, saved as SaveBMPToFile saves a caller's bitmap
   // (at the stream's resolution, 96 ppi without one), then released.
-  HBITMAP bitmap = rp::raster::bitmap_from_gray(picture.gray.get(), picture.width, picture.height, picture.ppi);
+  HBITMAP bitmap = rp::raster::bitmap_from_gray(picture.gray.get(), picture.width, picture.height);
   picture.gray.reset();
   if (!bitmap) return 0;
   const int32_t result = save_bitmap_to_file(bitmap, file_name, format_code);

@@ -63,7 +63,7 @@ HBITMAP load_wsq_64(const std::u16string& name) {
   bytes = {};
   s.ppi = picture.ppi;
   if (picture.has_comment) set_library_comment(picture.comment.c_str());
-  return raster::bitmap_from_gray(picture.gray.get(), picture.width, picture.height, picture.ppi);
+  return raster::bitmap_from_gray(picture.gray.get(), picture.width, picture.height);
 }
 
 HBITMAP load_pnm_64(const std::u16string& name, const PnmKind& kind) {

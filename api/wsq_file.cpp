@@ -92,7 +92,7 @@ HBITMAP classic_bitmap_from_stream(const uint8_t* stream, int32_t length) {
   set_library_comment(picture.has_comment ? picture.comment.c_str() : "");
   BitmapSlot& slot = returned_bitmap_slot();
   slot.release();
-  return slot.put(raster::bitmap_from_gray(picture.gray.get(), picture.width, picture.height, picture.ppi));
+  return slot.put(raster::bitmap_from_gray(picture.gray.get(), picture.width, picture.height));
 }
 
 }  // namespace rp::api

@@ -43,7 +43,8 @@ int32_t read_wsq_file(const char* utf8_name, WsqInfo& info, Image& image) {
 
   // 24 bits, rows bottom-up, the gray value in all three bytes.
   if (!create_image(image, picture.width, picture.height, 24)) return kLayerNoMemory;
-  image.xdpi = image.ydpi = picture.ppi;  // below 1: unknown
+  // No resolution in the bitmap, as for every decoded stream: it travels in the settings.
+  image.xdpi = image.ydpi = 0;
   const auto w = static_cast<size_t>(picture.width);
   for (int32_t r = 0; r < picture.height; ++r) {
     const uint8_t* src = picture.gray.get() + static_cast<size_t>(r) * w;

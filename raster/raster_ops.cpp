@@ -12,14 +12,14 @@ namespace {
 using platform::DibColor;
 using platform::DibHeader;
 
-// A 24-bit bottom-up DIB of resolution ppm, whose stored row r shows top row height - 1 - r;
+// A 24-bit bottom-up DIB without resolution, whose stored row r shows top row height - 1 - r;
 // put(top_row, dst_row) writes one row of blue, green, red triples. The size is checked by
 // create_dib_section before anything is read.
 template <class PutRow>
-HBITMAP make_24bit(int32_t width, int32_t height, int32_t ppm, PutRow put) {
+HBITMAP make_24bit(int32_t width, int32_t height, PutRow put) {
   if (height < 1) return nullptr;
   uint8_t* bits = nullptr;
-  HBITMAP bmp = platform::create_dib_section({width, height, 24, ppm, ppm}, nullptr, 0, &bits);
+  HBITMAP bmp = platform::create_dib_section({width, height, 24, 0, 0}, nullptr, 0, &bits);
   if (!bmp) return nullptr;
   const auto stride = static_cast<size_t>(platform::dib_stride(width, 24));
   for (int32_t r = 0; r < height; ++r) put(height - 1 - r, bits + static_cast<size_t>(r) * stride);
@@ -118,10 +118,10 @@ RasterStatus gray_from_bitmap(Image& work, HBITMAP bitmap, GrayRule rule, int32_
   return RasterStatus::Ok;
 }
 
-HBITMAP bitmap_from_gray(const uint8_t* gray, int32_t width, int32_t height, int32_t ppi) {
+HBITMAP bitmap_from_gray(const uint8_t* gray, int32_t width, int32_t height) {
   if (!gray) return nullptr;
   const auto w = static_cast<size_t>(width);
-  return make_24bit(width, height, ppi < 1 ? 0 : ppm_from_ppi(ppi), [&](int32_t top, uint8_t* dst) {
+  return make_24bit(width, height, [&](int32_t top, uint8_t* dst) {
     const uint8_t* src = gray + static_cast<size_t>(top) * w;
     for (size_t x = 0; x < w; ++x, dst += 3) dst[0] = dst[1] = dst[2] = src[x];
   });
@@ -155,7 +155,7 @@ HBITMAP bitmap_from_planes(const uint8_t* planes, int32_t width, int32_t height)
   if (!planes) return nullptr;
   const auto w = static_cast<size_t>(width);
   const size_t plane = w * static_cast<size_t>(height);
-  return make_24bit(width, height, 0, [&](int32_t top, uint8_t* dst) {
+  return make_24bit(width, height, [&](int32_t top, uint8_t* dst) {
     const size_t at = static_cast<size_t>(top) * w;
     for (size_t x = 0; x < w; ++x, dst += 3) {
       dst[0] = planes[2 * plane + at + x];

@@ -44,10 +44,10 @@ enum class RasterStatus {
 RasterStatus gray_from_bitmap(Image& work, HBITMAP bitmap, GrayRule rule, int32_t ppi,
                               std::vector<uint8_t>& gray, int32_t& width, int32_t& height);
 
-// A 24-bit bottom-up bitmap showing a gray image buffer, its resolution that of `ppi` (0 for
-// a ppi below 1, unknown). Null for a side below 1, a missing buffer, or when no bitmap can
-// be made.
-HBITMAP bitmap_from_gray(const uint8_t* gray, int32_t width, int32_t height, int32_t ppi = 0);
+// A 24-bit bottom-up bitmap showing a gray image buffer, with resolution fields 0 (callers
+// read a decoded stream's resolution from the settings). Null for a side below 1, a missing
+// buffer, or when no bitmap can be made.
+HBITMAP bitmap_from_gray(const uint8_t* gray, int32_t width, int32_t height);
 
 // Reads a bitmap as a three-plane buffer (every picture raised to 24 bits first).
 RasterStatus planes_from_bitmap(Image& work, HBITMAP bitmap, std::vector<uint8_t>& planes,

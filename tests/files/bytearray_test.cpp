@@ -17,7 +17,7 @@ class ByteArray : public FilesTest {
 };
 
 // The bitmap: 24 bits, bottom-up, the gray value in each pixel's three bytes, rows padded to
-// 4 bytes, the stream's resolution.
+// 4 bytes, no resolution (the stream's travels in the settings).
 TEST_P(ByteArray, Bitmap) {
   const Bytes stream = wsq_stream();
   HBITMAP h = from(stream);
@@ -28,8 +28,8 @@ TEST_P(ByteArray, Bitmap) {
   EXPECT_EQ(i.bits_per_pixel, 24);
   EXPECT_EQ(i.stride, 192);
   EXPECT_EQ(i.palette_size, 0);
-  EXPECT_EQ(i.x_pels_per_meter, 19685);
-  EXPECT_EQ(i.y_pels_per_meter, 19685);
+  EXPECT_EQ(i.x_pels_per_meter, 0);
+  EXPECT_EQ(i.y_pels_per_meter, 0);
   EXPECT_EQ(gray_of(picture(h)), decoded_gray(stream));
 
   // The next call releases it, also when it is a file load.
@@ -40,10 +40,6 @@ TEST_P(ByteArray, Bitmap) {
   test::save(dir.file("a.wsq"), stream);
   ASSERT_NE(load(dir.file("a.wsq")), nullptr);
   EXPECT_EQ(RP_FN(lib, ReadDIBInfo)(second, &gone), 0);
-  // A stream without NIST_COM has no resolution.
-  StreamOptions none;
-  none.nistcom = false;
-  EXPECT_EQ(info(from(wsq_stream(none))).x_pels_per_meter, 0);
 }
 
 struct StreamCase {
@@ -161,8 +157,9 @@ TEST_P(ByteArray, WsqCodeWritesTheBytesOrCodesAnew) {
       << boxes();
 }
 
-// Other codes: the decoded picture in the chosen format, at the stream's resolution (96 ppi
-// without one); the 64 flavour takes the stream's ppi and implementation number.
+// Other codes: the decoded picture in the chosen format; the 64 flavour saves it at the
+// stream's resolution (96 ppi without one), the classic one at 96 ppi, as it saves any bitmap
+// without resolution; both take the stream's ppi and implementation number.
 TEST_P(ByteArray, OtherCodesSaveTheDecodedPicture) {
   StreamOptions o;
   o.ppi = 1000;
@@ -182,7 +179,7 @@ TEST_P(ByteArray, OtherCodesSaveTheDecodedPicture) {
     const std::vector<uint8_t> expected = decoded_gray(c.stream);
     raster::increase_bpp_to_24(back);
     EXPECT_EQ(gray_of(back), expected);
-    EXPECT_EQ(back.xdpi, c.dpi);
+    EXPECT_EQ(back.xdpi, classic() ? 96 : c.dpi);
     EXPECT_EQ(ppi(), c.dpi == 96 ? -1 : 1000);
     EXPECT_EQ(implementation(), c.dpi == 96 ? 11280 : 11281);
   }

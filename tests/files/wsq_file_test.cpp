@@ -26,7 +26,8 @@ TEST_P(WsqFile, LoadsTheDecodedPicture) {
     EXPECT_EQ(i.width, 64);
     EXPECT_EQ(i.height, 64);
     EXPECT_EQ(i.bits_per_pixel, 24);
-    EXPECT_EQ(i.x_pels_per_meter, 39370);
+    EXPECT_EQ(i.x_pels_per_meter, 0);  // the resolution is in the settings
+    EXPECT_EQ(i.y_pels_per_meter, 0);
     EXPECT_EQ(gray_of(picture(h)), expected);
   }
   EXPECT_TRUE(seen.boxes.empty()) << boxes();
