@@ -3,6 +3,7 @@
 #include <openjpeg.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -194,9 +195,12 @@ double classic_jpeg2000_rate(int32_t width, int32_t height) {
   const int components = 3, bytes_per_pixel = 3;
   const double r = 100.0 / (15 * 15) + (550.0 + 142.0 * (components - 1)) /
                                            (pixels * bytes_per_pixel * components);
+  // The rate as the encoder option text carries it ("%g"), read back; free of the locale.
   char text[64];
-  std::snprintf(text, sizeof text, "%g", r);
-  return std::strtod(text, nullptr);
+  const auto written = std::to_chars(text, text + sizeof text, r, std::chars_format::general, 6);
+  double rate = r;
+  std::from_chars(text, written.ptr, rate);
+  return rate;
 }
 
 }  // namespace rp::raster

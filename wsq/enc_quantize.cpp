@@ -87,23 +87,26 @@ namespace {
 // overflow to infinity) gets q lowered to the largest value at which each coded subband's
 // largest coefficient still quantizes within 16 bits. A design that fits is left exactly as
 // it is, and so is one whose q is not above that limit (those still fail later).
-float limit_to_16_bits(float q, const float* w, const float* max_abs, const int* k0, int n0) {
+float limit_to_16_bits(float q, const float* w, const CoefficientRange* ranges, const int* k0,
+                        int n0) {
   bool fits = true;
   double cap = std::numeric_limits<double>::infinity();
   for (int i = 0; i < n0; ++i) {
     const int k = k0[i];
-    if (max_abs[k] > 0.0f)
-      cap = std::min(cap, static_cast<double>(w[k]) * 32767.0 / static_cast<double>(max_abs[k]));
+    const float lowest = ranges[k].lowest, highest = ranges[k].highest;
+    const float max_abs = std::max(std::fabs(lowest), std::fabs(highest));
+    if (max_abs > 0.0f)
+      cap = std::min(cap, static_cast<double>(w[k]) * 32767.0 / static_cast<double>(max_abs));
     const float Q = w[k] / q;
     const float Z = static_cast<float>(1.2 * static_cast<double>(Q));
     const float h = static_cast<float>(static_cast<double>(Z) * 0.5);
     if (!(Q > 0.0f) || !std::isfinite(Q) || !(Z > 0.0f) || !std::isfinite(Z)) {
       fits = false;
-    } else if (max_abs[k] > h) {
-      // The index formula of the quantizer, applied to the largest magnitude.
-      const double index = static_cast<double>((max_abs[k] - h) / Q) + 1.0;
-      if (!(index < 32768.0)) fits = false;
+      continue;
     }
+    // The index formulas of the quantizer, applied to both ends of the range.
+    if (highest > h && !(static_cast<double>((highest - h) / Q) + 1.0 < 32768.0)) fits = false;
+    if (lowest < -h && !(static_cast<double>((lowest + h) / Q) - 1.0 > -32769.0)) fits = false;
   }
   if (fits || !std::isfinite(cap)) return q;
   if (std::isnan(q) || static_cast<double>(q) > cap) return static_cast<float>(cap);
@@ -112,7 +115,7 @@ float limit_to_16_bits(float q, const float* w, const float* max_abs, const int*
 
 }  // namespace
 
-float design_quantizer(QuantParams& quant, const float* max_abs) {
+float design_quantizer(QuantParams& quant, const CoefficientRange* ranges) {
   quant.Q.fill(0.0f);
   quant.Z.fill(0.0f);
 
@@ -168,7 +171,7 @@ float design_quantizer(QuantParams& quant, const float* max_abs) {
     if (kept == n) break;
     n = kept;
   }
-  if (max_abs) q = limit_to_16_bits(q, w, max_abs, k0, n0);
+  if (ranges) q = limit_to_16_bits(q, w, ranges, k0, n0);
 
   for (int i = 0; i < n0; ++i) {
     const int k = k0[i];
@@ -181,18 +184,22 @@ float design_quantizer(QuantParams& quant, const float* max_abs) {
 int quantize_wsq(SipPtr& sip, int32_t& qsize, QuantParams& quant, const SubbandTree& q_tree,
                  int /*q_treelen*/, const float* fdata, int32_t width, int32_t height) {
   const size_t num_pix = static_cast<size_t>(width) * static_cast<size_t>(height);
-  // The largest magnitude of each subband that will be coded: it bounds how fine a step the
-  // 16-bit coefficients can carry.
-  float max_abs[NUM_SUBBANDS] = {};
+  // The range of each subband that will be coded: it bounds how fine a step the 16-bit
+  // coefficients can carry.
+  CoefficientRange ranges[NUM_SUBBANDS] = {};
   for (int k = 0; k < NUM_SUBBANDS; ++k) {
     if (!coded(quant.variance[k])) continue;
     const Subband& s = q_tree[k];
+    CoefficientRange& range = ranges[k];
     for (int32_t r = 0; r < s.ly; ++r) {
       const float* p = fdata + (int64_t{s.y} + r) * width + s.x;
-      for (int32_t c = 0; c < s.lx; ++c) max_abs[k] = std::max(max_abs[k], std::fabs(p[c]));
+      for (int32_t c = 0; c < s.lx; ++c) {
+        range.lowest = std::min(range.lowest, p[c]);
+        range.highest = std::max(range.highest, p[c]);
+      }
     }
   }
-  design_quantizer(quant, max_abs);
+  design_quantizer(quant, ranges);
   // The bit rate can push q to infinity or zero: a subband chosen for coding must still
   // have a usable step, or it would silently drop out (Q = 0) or poison the tables.
   for (int k = 0; k < NUM_SUBBANDS; ++k) {

@@ -47,10 +47,15 @@ int quantize_wsq(SipPtr& sip, int32_t& qsize, QuantParams& quant, const SubbandT
 int quantize_subbands(int16_t* sip, int32_t& qsize, const QuantParams& quant,
                       const SubbandTree& q_tree, const float* fdata, int32_t width);
 
+// The smallest and the largest coefficient of a subband.
+struct CoefficientRange {
+  float lowest = 0.0f, highest = 0.0f;
+};
+
 // The design alone (steps that fill Q and Z); exposed for the worked examples. Returns the
-// final q. With max_abs (the largest coefficient magnitude of each subband), a q that would
-// leave some coded subband's values outside 16 bits, or its step unusable, is lowered to the
-// finest steps the stream can carry.
-float design_quantizer(QuantParams& quant, const float* max_abs = nullptr);
+// final q. With ranges (one per subband), a q that would leave some coded subband's values
+// outside -32768 .. 32767, or its step unusable, is lowered to the finest steps the stream
+// can carry.
+float design_quantizer(QuantParams& quant, const CoefficientRange* ranges = nullptr);
 
 }  // namespace rp::wsq

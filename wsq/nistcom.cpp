@@ -1,6 +1,7 @@
 #include "wsq/nistcom.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -151,8 +152,11 @@ int combine_wsq_entries(FetPtr& fet, int32_t width, int32_t height, int32_t dept
   FeatureList& f = *fet;
   updatefet_ret("COLORSPACE", "GRAY", f);
   updatefet_ret("COMPRESSION", "WSQ", f);
+  // Six decimals with a point, whatever locale the host program runs under.
   char rate[64];
-  std::snprintf(rate, sizeof rate, "%f", static_cast<double>(bitrate));
+  const auto written = std::to_chars(rate, rate + sizeof rate - 1, static_cast<double>(bitrate),
+                                     std::chars_format::fixed, 6);
+  *written.ptr = '\0';
   updatefet_ret("WSQ_BITRATE", rate, f);
   updatefet_ret("NIST_COM", format_int(f.num()).c_str(), f);
   return 0;

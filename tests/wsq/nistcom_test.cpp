@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/capture.h"
+#include "common/locale.h"
 #include "wsq/segments.h"
 
 using namespace rp::wsq;
@@ -133,6 +134,15 @@ TEST(StreamComments, StandardBlock) {
   EXPECT_EQ(s.storage[2], 0);
   EXPECT_EQ(s.storage[3], 122) << "segment length";
   EXPECT_EQ(s.comments(), std::vector<std::string>{block});
+
+  // A host program running under a decimal-comma locale gets the same bytes.
+  const std::string comma = rp::test::comma_locale();
+  if (comma.empty()) GTEST_SKIP() << "no decimal-comma locale (package locales)";
+  rp::test::NumericLocale in(comma);
+  ASSERT_TRUE(in.ok());
+  Stream again;
+  ASSERT_EQ(putc_stream_comments(nullptr, 500, 600, 8, 500, 1, 0.75f, again.out), 0);
+  EXPECT_EQ(again.comments(), std::vector<std::string>{block});
 }
 
 TEST(StreamComments, CallerComments) {

@@ -186,15 +186,35 @@ TEST(QuantizerDesign, OverflowingBitRateGetsTheFinestSteps) {
   }
 }
 
-// A design that fits is untouched by the limit.
+// A design that fits is untouched by the limit; -32768 fits, 32768 does not. With every
+// variance 100 at 0.75, Q[0] = 13.169161 and h = 7.9015: 431528.375 quantizes to 32768.5 and
+// -431528.375 to -32768.5, truncated to 32768 and -32768.
 TEST(QuantizerDesign, FittingDesignsAreUnchanged) {
-  QuantParams plain = all_variances(100.0f, 0.75f);
-  QuantParams limited = plain;
-  float max_abs[NUM_SUBBANDS];
-  std::fill(std::begin(max_abs), std::end(max_abs), 100.0f);
-  EXPECT_EQ(design_quantizer(plain), design_quantizer(limited, max_abs));
-  EXPECT_EQ(plain.Q, limited.Q);
-  EXPECT_EQ(plain.Z, limited.Z);
+  struct Case {
+    float lowest, highest;
+    bool unchanged;
+  };
+  const Case cases[] = {
+      {-100.0f, 100.0f, true},
+      {-431528.375f, 0.0f, true},
+      {0.0f, 431528.375f, false},
+      {-431600.0f, 0.0f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.lowest << " .. " << c.highest);
+    QuantParams plain = all_variances(100.0f, 0.75f);
+    QuantParams limited = plain;
+    CoefficientRange ranges[NUM_SUBBANDS];
+    ranges[0] = {c.lowest, c.highest};
+    design_quantizer(plain);
+    design_quantizer(limited, ranges);
+    EXPECT_EQ(plain.Q == limited.Q, c.unchanged);
+    EXPECT_EQ(plain.Z == limited.Z, c.unchanged);
+    if (!c.unchanged) {  // a step just coarse enough
+      EXPECT_GT(limited.Q[0], plain.Q[0]);
+      EXPECT_LT(limited.Q[0], plain.Q[0] * 1.001f);
+    }
+  }
 }
 
 // Quantization of one 8-coefficient subband with Q = 2, Z = 2.4 (h = 1.2).
