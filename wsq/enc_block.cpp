@@ -1,6 +1,7 @@
 #include "wsq/enc_block.h"
 
-#include "platform/diag.h"
+#include <algorithm>
+
 #include "wsq/enc_huffman.h"
 
 namespace rp::wsq {
@@ -103,8 +104,7 @@ int compress_block(uint8_t* out, int32_t& out_len, int32_t capacity, const int16
       [&](int v) { put_value(w, codes, v, max_coeff); });
   w.finish();
   if (w.overflow()) {
-    platform::diag("ERROR : compress_block : buffer overlow : alloc = %d, request = %lld\n",
-                   capacity, static_cast<long long>(w.request()));
+    out_len = static_cast<int32_t>(std::min<int64_t>(w.request(), INT32_MAX));
     return -33;
   }
   out_len = w.count();

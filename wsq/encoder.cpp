@@ -64,10 +64,14 @@ int put_table_and_blocks(int id, const int16_t* first, const int32_t* lens, int 
   const int16_t* block = first;
   for (int b = 0; b < num_blocks; ++b) {
     int32_t hsize = 0;
-    if (int ret = compress_block(huff_buf, hsize, huff_cap, block, lens[b], MAX_HUFFCOEFF,
-                                 MAX_HUFFZRUN, table.codes))
-      return ret;
+    const int coded = compress_block(huff_buf, hsize, huff_cap, block, lens[b], MAX_HUFFCOEFF,
+                                     MAX_HUFFZRUN, table.codes);
+    if (coded != 0 && coded != -33) return coded;
     if (int ret = putc_sob_header(id, out)) return ret;
+    // A block that outgrew its scratch (as large as the whole stream) cannot fit the stream:
+    // putc_bytes refuses it by its length alone, before reading any of it.
+    if (coded == -33)
+      return int64_t{out.len} + hsize > out.alloc ? putc_bytes(huff_buf, hsize, out) : -33;
     if (int ret = putc_bytes(huff_buf, hsize, out)) return ret;
     block += lens[b];
   }

@@ -83,9 +83,9 @@ TEST(CompressBlock, OverflowFails) {
   int32_t n = -1;
   rp::test::DiagCapture cap;
   EXPECT_EQ(compress_block(out.data(), n, 8, block.data(), 3, 74, 100, byte_codes()), -33);
-  EXPECT_EQ(n, -1);
+  EXPECT_EQ(n, 9);  // the length it would have
   EXPECT_EQ(out[8], 0xEE);
-  EXPECT_EQ(cap.text(), "ERROR : compress_block : buffer overlow : alloc = 8, request = 9\n");
+  EXPECT_EQ(cap.text(), "");
   EXPECT_EQ(compress_block(out.data(), n, 9, block.data(), 3, 74, 100, byte_codes()), 0);
   EXPECT_EQ(n, 9);
 }

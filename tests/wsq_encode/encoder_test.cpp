@@ -209,7 +209,7 @@ TEST(Encoder, StreamsThatCannotBeWritten) {
       {"noise at 8 bits a pixel overflows while copying a block", &noise, 8.0f, -33,
        "ERROR : putc_bytes : buffer overlow : alloc = 40000, request = "},
       {"noise at 10 bits a pixel overflows the block scratch", &noise, 10.0f, -33,
-       "ERROR : compress_block : buffer overlow : alloc = 40000, request = "},
+       "ERROR : putc_bytes : buffer overlow : alloc = 40000, request = "},
   };
   for (const Case& c : cases) {
     DiagCapture cap;
