@@ -1,6 +1,7 @@
 #include "api/state.h"
 
 #include <cstring>
+#include <functional>
 
 namespace rp::api {
 
@@ -28,8 +29,14 @@ void set_library_comment(const char* text) {
 
 void set_caller_comment(const char* text) {
   Settings& s = settings();
+  // The library's own text handed back, whole or from some character on, is still what the
+  // setting points to: it stays alive until the setting moves on.
+  const char* owned = s.owned_comment.get();
+  const std::less_equal<const char*> not_after;
+  const bool into_owned = owned && text && not_after(owned, text) &&
+                          not_after(text, owned + std::strlen(owned));
   s.comment = text;
-  s.owned_comment.reset();
+  if (!into_owned) s.owned_comment.reset();
 }
 
 }  // namespace rp::api

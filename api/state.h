@@ -35,7 +35,8 @@ Settings& settings();
 // Replaces the comment setting by a copy of text owned by the library (null: no comment).
 // Releases the previous library-owned text; a caller's text is never released.
 void set_library_comment(const char* text);
-// Replaces the comment setting by the caller's pointer.
+// Replaces the comment setting by the caller's pointer (which may point into the library's
+// own text, then kept).
 void set_caller_comment(const char* text);
 
 // First-call flags of the two stream functions: set at load, cleared when the first call

@@ -122,6 +122,27 @@ TEST_P(WsqFile, SaveUsesTheFlavourGrayRuleAndSettings) {
   }
 }
 
+// The comment a load left, handed back to WriteWSQ_comment whole or in part, stays the
+// setting and goes into the next save (the library must not free text it still points to).
+TEST_P(WsqFile, LoadedCommentHandedBack) {
+  StreamOptions o;
+  o.comment = "left index finger";
+  test::save(dir.file("in.wsq"), wsq_stream(o));
+  for (const size_t skip : {size_t{0}, size_t{5}}) {
+    SCOPED_TRACE(skip);
+    ASSERT_NE(load(dir.file("in.wsq")), nullptr);
+    const char* loaded = RP_FN(lib, ReadWSQ_comment)();
+    ASSERT_EQ(std::string(loaded), "left index finger");
+    RP_FN(lib, WriteWSQ_comment)(loaded + skip);
+    const std::string expected = std::string("left index finger").substr(skip);
+    EXPECT_EQ(comment(), expected);
+    ASSERT_EQ(save(bitmap(plain(70, 70, 90, 90, 90)), dir.file("out.wsq"), RIDGEPAK_FORMAT_WSQ), 1);
+    EXPECT_EQ(decode_file(test::load(dir.file("out.wsq"))).comment, expected);
+  }
+  RP_FN(lib, WriteWSQ_comment)("caller's own");
+  EXPECT_EQ(comment(), "caller's own");
+}
+
 // A save followed by a load gives the picture back, rows in order (WSQ is close, not exact).
 TEST_P(WsqFile, SaveThenLoad) {
   Image in;
