@@ -149,13 +149,13 @@ int32_t save_pnm_64(HBITMAP bitmap, const std::u16string& target, const PnmKind&
   switch (planes_from_bitmap(bitmap, planes, width, height)) {
     case raster::RasterStatus::Ok: break;
     case raster::RasterStatus::NoMemory:
-      platform::message_box(kWsqErrorCaption, no_memory.c_str(), platform::Icon::Error);
+      platform::message_box(kWsqErrorCaption, no_memory.c_str(), platform::Icon::None);
       return 0;
     case raster::RasterStatus::LoadFailed: return 0;
   }
   std::vector<uint8_t> file;
   if (kind.write(planes.data(), width, height, file) != 1) {
-    platform::message_box(kWsqErrorCaption, no_memory.c_str(), platform::Icon::Error);
+    platform::message_box(kWsqErrorCaption, no_memory.c_str(), platform::Icon::None);
     return 0;
   }
   planes = {};
@@ -282,7 +282,7 @@ bool save_pnm_classic(const Image& rgb, const std::string& target, const PnmKind
     planes.resize(3 * plane);
   } catch (const std::bad_alloc&) {
     const std::string text = std::string("Error: malloc for ") + kind.name + "_decoded_data failed";
-    platform::message_box("Error", text.c_str(), platform::Icon::Error);
+    platform::message_box("Error", text.c_str(), platform::Icon::None);
     return false;
   }
   for (int32_t r = 0; r < rgb.height; ++r) {

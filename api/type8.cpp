@@ -127,7 +127,7 @@ uint8_t* field_from_bitmap(Kind kind, HBITMAP bitmap) {
       case rp::raster::RasterStatus::NoMemory:
         rp::platform::message_box(rp::api::kClassic ? "Error" : "Quillon (64-bit) Error",
                                   "Error: malloc for grayscale_image_bytes failed",
-                                  rp::platform::Icon::Error);
+                                  rp::platform::Icon::None);
         return nullptr;
       case rp::raster::RasterStatus::LoadFailed:
         return nullptr;

@@ -17,8 +17,9 @@
 namespace rp::api {
 namespace {
 
+// The 64 flavour's file boxes: an OK button and no icon.
 void error_box(const char* caption, const char* text) {
-  platform::message_box(caption, text, platform::Icon::Error);
+  platform::message_box(caption, text, platform::Icon::None);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/file_io.h"
 
+#include <sys/stat.h>
+
 namespace rp::platform {
 
 std::u16string utf8_to_utf16(const char* utf8) {
@@ -90,7 +92,11 @@ std::string utf16_to_utf8(const std::u16string& utf16) {
 File open_file(const std::u16string& name, const char* mode) {
   const std::string path = utf16_to_utf8(name);
   if (path.empty()) return nullptr;
-  return File(std::fopen(path.c_str(), mode));
+  File f(std::fopen(path.c_str(), mode));
+  // A folder opens for reading here but is no file: refuse it as a name that cannot be opened.
+  struct stat st;
+  if (f && fstat(fileno(f.get()), &st) == 0 && S_ISDIR(st.st_mode)) return nullptr;
+  return f;
 }
 
 ReadStatus read_whole_file(const std::u16string& name, std::vector<uint8_t>& data,

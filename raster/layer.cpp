@@ -59,7 +59,7 @@ int32_t read_tiff_file(const char* utf8_name, TiffInfo& info, Image& image) {
 int32_t read_jpeg2000_file(const char* utf8_name, Image& image) {
   std::vector<uint8_t> bytes;
   if (read_raw_from_filesize(utf8_name, bytes) != 0) {
-    platform::message_box(kErrorCaption, "Error: reading file failed", platform::Icon::Error);
+    platform::message_box(kErrorCaption, "Error: reading file failed", platform::Icon::None);
     return kLayerReadError;
   }
   return code(read_jpeg2000(bytes.data(), bytes.size(), image));
@@ -73,7 +73,7 @@ int32_t write_jpeg2000_file(const Image& image, const char* utf8_name, Jpeg2000K
   const double rate = classic_jpeg2000_rate(rgb->width, rgb->height);
   if (CodecStatus s = write_jpeg2000(*rgb, kind, rate, bytes, true); s != CodecStatus::Ok) return code(s);
   if (write_raw_from_memsize(utf8_name, bytes.data(), static_cast<int32_t>(bytes.size())) != 0) {
-    platform::message_box(kErrorCaption, "Error: write to file failed", platform::Icon::Error);
+    platform::message_box(kErrorCaption, "Error: write to file failed", platform::Icon::None);
     return kLayerWriteError;
   }
   return kLayerNoError;

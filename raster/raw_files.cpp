@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "platform/diag.h"
 #include "platform/file_io.h"
@@ -47,7 +48,12 @@ int read_raw_from_filesize(const char* utf8_name, std::vector<uint8_t>& data) {
     diag("ERORR : read_raw_from_filesize : malloc : idata\n");
     return -3;
   }
-  data.resize(static_cast<size_t>(size));
+  try {
+    data.resize(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    diag("ERORR : read_raw_from_filesize : malloc : idata\n");
+    return -3;
+  }
   const size_t got = size ? std::fread(data.data(), 1, data.size(), f.get()) : 0;
   if (got != data.size()) {
     diag("ERORR : main : read_raw_from_filesize : %d of %d bytes read from %s\n",

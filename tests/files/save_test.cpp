@@ -167,7 +167,9 @@ TEST_P(Save, FileCannotBeCreated) {
       ASSERT_EQ(seen.boxes.size(), 1u) << boxes();
       EXPECT_EQ(seen.boxes[0].caption, caption);
       EXPECT_EQ(seen.boxes[0].text, text);
-      EXPECT_EQ(seen.boxes[0].icon, RIDGEPAK_ICON_ERROR);
+      // The error icon only where the classic WSQ and layer paths show it.
+      EXPECT_EQ(seen.boxes[0].icon,
+                classic() && caption != "Error" ? RIDGEPAK_ICON_ERROR : RIDGEPAK_ICON_NONE);
     }
   }
 }

@@ -85,14 +85,15 @@ TEST_P(WsqFile, MissingFile) {
   ASSERT_EQ(seen.boxes.size(), 1u) << boxes();
   EXPECT_EQ(seen.boxes[0].caption, classic() ? "Quillon Error" : "Quillon (64-bit) Error");
   EXPECT_EQ(seen.boxes[0].text, classic() ? "Error opening file for reading" : "Error: open file failed");
-  EXPECT_EQ(seen.boxes[0].icon, RIDGEPAK_ICON_ERROR);
+  EXPECT_EQ(seen.boxes[0].icon, classic() ? RIDGEPAK_ICON_ERROR : RIDGEPAK_ICON_NONE);
   EXPECT_EQ(ppi(), 321);
   EXPECT_EQ(comment(), classic() ? "Tessamir" : "(null)");
   // A folder cannot be read as a file either.
   std::filesystem::create_directories(dir.file("folder.wsq"));
   seen.boxes.clear();
   EXPECT_EQ(load(dir.file("folder.wsq")), nullptr);
-  EXPECT_EQ(seen.boxes.size(), 1u) << boxes();
+  ASSERT_EQ(seen.boxes.size(), 1u) << boxes();
+  EXPECT_EQ(seen.boxes[0].text, classic() ? "Error opening file for reading" : "Error: open file failed");
   EXPECT_EQ(ppi(), 321);
 }
 
