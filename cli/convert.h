@@ -15,6 +15,8 @@ namespace rp::cli {
 
 inline constexpr double kDefaultBitrate = 0.75;
 inline constexpr int32_t kDefaultPpi = 500;
+// What the library's loader reports for a picture that records no resolution.
+inline constexpr int32_t kLibraryUnknownPpi = 96;
 
 // What a WSQ output is encoded with. Unset values take the defaults, or for the resolution
 // the picture's own when it records one.

@@ -195,6 +195,9 @@ Picture load_picture(const std::string& path) {
   if (!gray) throw Failure(path, "the library cannot convert this picture to gray");
   Picture p = gray_pixels(gray, path);
   p.ppi = ppm_to_ppi(info.x_pels_per_meter);
+  // The library gives 96 ppi to every picture whose file records no resolution; no
+  // fingerprint is scanned at screen resolution, so 96 counts as none.
+  if (p.ppi == kLibraryUnknownPpi) p.ppi = 0;
   return p;
 }
 

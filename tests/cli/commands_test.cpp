@@ -74,7 +74,8 @@ TEST(CliCommands, DecodeGivesTheLibrarysPixelsInEveryLosslessFormat) {
   EXPECT_EQ(got.height, decoded.height);
   EXPECT_TRUE(got.pixels == decoded.pixels) << "decoded pixels differ";
 
-  // Lossless formats keep every pixel; those that record a resolution keep 1000 ppi.
+  // Lossless formats keep every pixel; those that record a resolution keep 1000 ppi, and
+  // encoding the others takes 500.
   struct Case {
     const char* name;
     bool records_ppi;
@@ -92,6 +93,9 @@ TEST(CliCommands, DecodeGivesTheLibrarysPixelsInEveryLosslessFormat) {
       // Encoding it again takes the recorded resolution.
       ok({"encode", c.name, "again.wsq", "--force"}, dir.path());
       EXPECT_EQ(run_json({"info", "--json", "again.wsq"}, dir.path())[0]["ppi"], 1000) << c.name;
+    } else {
+      ok({"encode", c.name, "again.wsq", "--force"}, dir.path());
+      EXPECT_EQ(run_json({"info", "--json", "again.wsq"}, dir.path())[0]["ppi"], 500) << c.name;
     }
   }
 }
