@@ -6,29 +6,30 @@
 
 #include "fuzz/quiet.h"
 #include "ridgepak.h"
+#include "wsq/decoder.h"
 #include "wsq/segments.h"
 #include "wsq/stream.h"
 
 namespace {
 
 // The exports decode frames of up to 2^27 pixels; keep each run short by passing over inputs
-// whose frame header asks for more than a million pixels.
+// whose frame header asks for more than a million pixels. The frame is found by the
+// decoder's own walk (tables read by their contents, not only their length fields); an input
+// that walk refuses fails the same way in the exports.
 bool frame_small_enough(const uint8_t* data, size_t size) {
   using namespace rp::wsq;
   const uint8_t* cur = data;
   const uint8_t* end = data + size;
+  DecodeContext ctx;
   uint16_t marker;
   if (getc_marker_wsq(marker, MarkerContext::SOI, cur, end)) return true;
-  while (getc_marker_wsq(marker, MarkerContext::AnyMarker, cur, end) == 0) {
-    if (marker == SOF_WSQ) {
-      FrameHeader frm;
-      if (getc_sof_segment(frm, cur, end)) return true;
-      return int64_t{frm.width} * frm.height <= (int64_t{1} << 20);
-    }
-    if (marker == SOI_WSQ || marker == EOI_WSQ || marker == SOB_WSQ) return true;
-    if (getc_skip_marker_segment(marker, cur, end)) return true;
+  if (getc_marker_wsq(marker, MarkerContext::TablesOrSOF, cur, end)) return true;
+  while (marker != SOF_WSQ) {
+    if (getc_table_wsq(marker, ctx.dtt, ctx.dqt, ctx.dht, cur, end)) return true;
+    if (getc_marker_wsq(marker, MarkerContext::TablesOrSOF, cur, end)) return true;
   }
-  return true;
+  if (getc_sof_segment(ctx.frm, cur, end)) return true;
+  return int64_t{ctx.frm.width} * ctx.frm.height <= (int64_t{1} << 20);
 }
 
 }  // namespace
