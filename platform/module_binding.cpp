@@ -1,9 +1,9 @@
-#include "plugins/common/binding.h"
+#include "platform/module_binding.h"
 
 #include <dlfcn.h>
 #include <limits.h>
 
-namespace rp::plugin {
+namespace rp::platform {
 
 std::string module_path() {
   Dl_info info{};
@@ -48,4 +48,4 @@ void* LibraryBinding::find(const char* name) const {
   return handle_ && name ? dlsym(handle_, name) : nullptr;
 }
 
-}  // namespace rp::plugin
+}  // namespace rp::platform

@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace rp::plugin {
+namespace rp::platform {
 
 // Longest module path the binding accepts. A longer one could only be used cut short, which
 // names another folder, so the library is then not loaded at all.
@@ -44,4 +44,4 @@ class LibraryBinding {
   void* handle_ = nullptr;
 };
 
-}  // namespace rp::plugin
+}  // namespace rp::platform

@@ -4,7 +4,7 @@
 
 #include "platform/diag.h"
 #include "platform/presenter.h"
-#include "plugins/common/binding.h"
+#include "platform/module_binding.h"
 #include "plugins/common/module_api.h"
 
 namespace rp::plugin {
@@ -27,7 +27,7 @@ MessageBoxSink host_message_box_sink() {
   return sink().sink;
 }
 
-void hand_message_boxes_to(const LibraryBinding& library, const char* prefix) {
+void hand_message_boxes_to(const platform::LibraryBinding& library, const char* prefix) {
   const MessageBoxSink s = host_message_box_sink();
   if (!s.handler) return;
   const auto set = library.find_as<decltype(::SetMessageBoxHandler)>(

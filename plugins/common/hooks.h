@@ -12,7 +12,7 @@
 #pragma once
 
 #include "platform/presenter_file.h"
-#include "plugins/common/binding.h"
+#include "platform/module_binding.h"
 #include "ridgepak.h"
 
 namespace rp::plugin {
@@ -27,7 +27,7 @@ MessageBoxSink host_message_box_sink();
 
 // Hands the host's handler, if any, to a library just bound, through its export
 // prefix + "SetMessageBoxHandler" (a library without it keeps its own boxes).
-void hand_message_boxes_to(const LibraryBinding& library, const char* prefix);
+void hand_message_boxes_to(const platform::LibraryBinding& library, const char* prefix);
 
 }  // namespace rp::plugin
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "plugins/common/binding.h"
+#include "platform/module_binding.h"
 #include "plugins/common/picture.h"
 
 namespace rp::plugin {
@@ -49,7 +49,7 @@ class ModuleLibrary {
   const char* file_name_;
   const char* shown_name_;
   const char* prefix_;
-  LibraryBinding binding_;
+  platform::LibraryBinding binding_;
 };
 
 }  // namespace rp::plugin

@@ -25,7 +25,8 @@ bool Bitmap32::allocate(int32_t w, int32_t h) {
   return true;
 }
 
-bool LibraryBitmaps::find(const LibraryBinding& library, const char* prefix, std::string* missing) {
+bool LibraryBitmaps::find(const platform::LibraryBinding& library, const char* prefix,
+                          std::string* missing) {
   const std::string p = prefix;
   struct Entry {
     const char* name;

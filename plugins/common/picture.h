@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "plugins/common/binding.h"
+#include "platform/module_binding.h"
 #include "ridgepak.h"
 
 namespace rp::plugin {
@@ -40,7 +40,8 @@ struct LibraryBitmaps {
 
   // Looks the four up under prefix + name. On failure names the first one missing (with the
   // prefix) in *missing.
-  bool find(const LibraryBinding& library, const char* prefix, std::string* missing);
+  bool find(const platform::LibraryBinding& library, const char* prefix,
+            std::string* missing);
 };
 
 // Copies a bitmap of the library (any depth it holds) into picture. The handle stays the

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "plugins/common/binding.h"
+#include "platform/module_binding.h"
 #include "ridgepak.h"
 
 #define SPY_API extern "C" __attribute__((visibility("default")))
@@ -23,12 +23,12 @@
 namespace {
 
 std::string own_file_name() {
-  const std::string path = rp::plugin::module_path();
+  const std::string path = rp::platform::module_path();
   return path.substr(path.rfind('/') + 1);
 }
 
 void log_line(const std::string& line) {
-  const std::string folder = rp::plugin::module_folder();
+  const std::string folder = rp::platform::module_folder();
   if (folder.empty()) return;
   if (FILE* f = std::fopen((folder + "spy.log").c_str(), "a")) {
     std::fprintf(f, "%s\n", line.c_str());
@@ -40,7 +40,7 @@ struct Real {
   void* handle = nullptr;
   Real() {
     log_line("load");
-    const std::string folder = rp::plugin::module_folder();
+    const std::string folder = rp::platform::module_folder();
     if (!folder.empty())
       handle = dlopen((folder + "real-" + own_file_name()).c_str(), RTLD_NOW | RTLD_LOCAL);
   }
