@@ -337,6 +337,62 @@ TEST(Decoder, SmallFramesKeepAConstantImage) {
   }
 }
 
+// Subbands whose step is 0 carry no coefficients, and every block's count is checked against
+// the image less those subbands: a stream leaving out subbands 5, 30 and 55 (one per block)
+// decodes to what a stream coding them as zeros gives; coding them anyway is refused.
+TEST(Decoder, SubbandsWithoutAStepCarryNothing) {
+  const int32_t w = 120, h = 100;
+  WaveletTree tree;
+  SubbandTree bands;
+  build_trees(tree, bands, w, h);
+  const int skipped[] = {5, 30, 55};
+  auto is_skipped = [&](int k) {
+    return std::find(std::begin(skipped), std::end(skipped), k) != std::end(skipped);
+  };
+  QuantParams without = rp::test::unit_quantizer();
+  for (int k : skipped) without.Q[k] = without.Z[k] = 0.0f;
+  std::vector<int16_t> all, kept;  // subband by subband, 1 -2 3 -4 ... in every coded one
+  for (int k = 0; k < NUM_SUBBANDS; ++k)
+    for (int i = 0; i < bands[k].lx * bands[k].ly; ++i) {
+      const int16_t v = static_cast<int16_t>(i % 2 ? -(i % 5 + 1) : i % 5 + 1);
+      all.push_back(is_skipped(k) ? 0 : v);
+      if (!is_skipped(k)) kept.push_back(v);
+    }
+  StreamOptions o;
+  o.quant = &without;
+  const Decoded left_out = decode(make_stream(w, h, kept, o));
+  const Decoded zeros = decode(make_stream(w, h, all));
+  ASSERT_EQ(left_out.ret, 0) << left_out.diag;
+  ASSERT_EQ(zeros.ret, 0) << zeros.diag;
+  EXPECT_TRUE(
+      std::equal(left_out.pixels.get(), left_out.pixels.get() + w * h, zeros.pixels.get()));
+
+  // The same table with every coefficient coded anyway, blocks sized for all of them: the
+  // count check refuses the stream.
+  int32_t sizes[3];
+  block_coefficient_counts(sizes[0], sizes[1], sizes[2], rp::test::unit_quantizer(), tree, bands);
+  const rp::test::CodedTable t = rp::test::CodedTable::flat();
+  StreamBuilder b;
+  b.soi();
+  b.comments(w, h, 500, nullptr);
+  b.dtt();
+  b.dqt(without);
+  b.sof(w, h, 127.5f, 1.0f, 11280);
+  size_t at = 0;
+  for (int blk = 0; blk < 3; ++blk) {
+    if (blk < 2) b.dht(blk, t);
+    b.sob(blk == 0 ? 0 : 1);
+    rp::test::BitWriter bw;
+    rp::test::put_coefficients(bw, t, all.data() + at, static_cast<size_t>(sizes[blk]));
+    at += static_cast<size_t>(sizes[blk]);
+    b.raw(bw.finish());
+  }
+  b.eoi();
+  const Decoded refused = decode(b.bytes());
+  EXPECT_EQ(refused.ret, -51) << refused.diag;
+  EXPECT_TRUE(refused.untouched());
+}
+
 TEST(Decoder, ThreadsDecodeIndependently) {
   std::mt19937 rng(3);
   std::uniform_int_distribution<int> value(-100, 100);
