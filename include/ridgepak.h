@@ -62,7 +62,9 @@ extern "C" {
 #define RIDGEPAK_FN(name) RIDGEPAK_FN_(name)
 
 /* An opaque handle naming a device-independent bitmap held by the library. Handles are
- * checked on every use: a null, unknown or deleted handle makes the call fail cleanly. */
+ * checked on every use: a null, unknown or deleted handle makes the call fail cleanly. A
+ * handle belongs to the library that made it: libridgepak and libridgepak64 loaded in one
+ * process do not know each other's handles. */
 typedef struct RidgepakBitmap_* HBITMAP;
 
 /* ---- Settings ------------------------------------------------------------------------- */
@@ -87,7 +89,9 @@ RIDGEPAK_API void RIDGEPAK_CALL RIDGEPAK_FN(ShowFileConverter)(void);
 
 /* Decodes a WSQ stream. Returns 1 when the call ran to its end (a failed decode leaves
  * *pixels null on every call but the first), or -40, -88, -91, -92 when the stream's first
- * two markers cannot be read. */
+ * two markers cannot be read. Every WSQ decode of the library (this function, the byte-array
+ * and file loads) refuses frames of more than 2^27 pixels or with a side below 49, before
+ * allocating anything. */
 RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(WSQ_decode_stream)(
     const uint8_t* stream, int32_t length, uint8_t** pixels, int32_t* width, int32_t* height,
     int32_t* ppi, char** comment);
