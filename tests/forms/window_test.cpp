@@ -113,6 +113,29 @@ TEST_F(Window, WsqFormDrawnTypedIntoAndRead) {
   EXPECT_GT(p.dark_pixels(x + 77, y + 115, 75, 25), 5) << "OK button drawn";
 }
 
+// The export module's copy: its own caption and size, centred on the desktop, and no key
+// filter, so whatever is typed stays in the box.
+TEST_F(Window, ExportModulesWsqFormKeepsWhatIsTyped) {
+  dialogs::plugin::TWSQDialog form;
+  Shot shot{"export_wsq_properties", {}, {}};
+  const int32_t result =
+      present(form,
+              FormScript()
+                  .type("BitrateEdit", "\b\b\b\bfast, 1,5")
+                  .call(take_shot, &shot)
+                  .click("OKBtn"),
+              Via::Window, &window_);
+  EXPECT_EQ(result, RIDGEPAK_MODAL_OK);
+  EXPECT_EQ(form[dialogs::wsq::BitrateEdit].text, "fast, 1,5");
+  EXPECT_EQ(shot.form.left, (1024 - 316) / 2);
+  EXPECT_EQ(shot.form.top, (768 - 150) / 2);
+  const Picture& p = shot.picture;
+  ASSERT_EQ(p.width, 1024) << "no picture taken";
+  const int x = shot.form.left, y = shot.form.top;
+  EXPECT_GT(p.dark_pixels(x + 144, y + 16, 60, 21), 5) << "typed text drawn";
+  EXPECT_GT(p.dark_pixels(x + 77, y + 115, 75, 25), 5) << "OK button drawn";
+}
+
 TEST_F(Window, TiffFormPredictorBoxFollowsTheList) {
   TTiffDialog form;
   Shot before{"tiff_properties_none", {}, {}}, after{"tiff_properties_macintosh", {}, {}};
