@@ -7,8 +7,6 @@
 #include "fuzz/quiet.h"
 #include "ridgepak.h"
 #include "wsq/decoder.h"
-#include "wsq/segments.h"
-#include "wsq/stream.h"
 
 namespace {
 
@@ -17,18 +15,9 @@ namespace {
 // decoder's own walk (tables read by their contents, not only their length fields); an input
 // that walk refuses fails the same way in the exports.
 bool frame_small_enough(const uint8_t* data, size_t size) {
-  using namespace rp::wsq;
+  rp::wsq::DecodeContext ctx;
   const uint8_t* cur = data;
-  const uint8_t* end = data + size;
-  DecodeContext ctx;
-  uint16_t marker;
-  if (getc_marker_wsq(marker, MarkerContext::SOI, cur, end)) return true;
-  if (getc_marker_wsq(marker, MarkerContext::TablesOrSOF, cur, end)) return true;
-  while (marker != SOF_WSQ) {
-    if (getc_table_wsq(marker, ctx.dtt, ctx.dqt, ctx.dht, cur, end)) return true;
-    if (getc_marker_wsq(marker, MarkerContext::TablesOrSOF, cur, end)) return true;
-  }
-  if (getc_sof_segment(ctx.frm, cur, end)) return true;
+  if (rp::wsq::read_frame(ctx, cur, data + size)) return true;
   return int64_t{ctx.frm.width} * ctx.frm.height <= (int64_t{1} << 20);
 }
 

@@ -44,13 +44,13 @@ int read_raw_from_filesize(const char* utf8_name, std::vector<uint8_t>& data) {
     return -2;
   }
   // Whole files are read into memory; refuse what no picture file of ours can be.
-  if (static_cast<uint64_t>(size) > kMaxFileBytes) {
-    diag("ERORR : read_raw_from_filesize : malloc : idata\n");
-    return -3;
-  }
+  bool allocated = static_cast<uint64_t>(size) <= kMaxFileBytes;
   try {
-    data.resize(static_cast<size_t>(size));
+    if (allocated) data.resize(static_cast<size_t>(size));
   } catch (const std::bad_alloc&) {
+    allocated = false;
+  }
+  if (!allocated) {
     diag("ERORR : read_raw_from_filesize : malloc : idata\n");
     return -3;
   }

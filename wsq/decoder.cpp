@@ -34,7 +34,8 @@ int32_t decimal_to_int(const std::string& text) {
   return static_cast<int32_t>(value);
 }
 
-// Steps 2 to 4 of a decode: SOI, the tables before the frame, the frame header.
+}  // namespace
+
 int read_frame(DecodeContext& ctx, const uint8_t*& cur, const uint8_t* end) {
   uint16_t marker;
   if (int ret = getc_marker_wsq(marker, MarkerContext::SOI, cur, end)) return ret;
@@ -45,8 +46,6 @@ int read_frame(DecodeContext& ctx, const uint8_t*& cur, const uint8_t* end) {
   }
   return getc_sof_segment(ctx.frm, cur, end);
 }
-
-}  // namespace
 
 int read_stream_ppi(int32_t& oppi, const uint8_t* idata, int32_t ilen) {
   FetPtr fet;

@@ -32,6 +32,11 @@ struct DecodeContext {
   SubbandTree q_tree;
 };
 
+// The first steps of a decode: SOI, the tables before the frame (read by their contents),
+// the frame header into ctx.frm; cur ends just past the frame header. 0 or the first
+// failure's code.
+int read_frame(DecodeContext& ctx, const uint8_t*& cur, const uint8_t* end);
+
 // Decodes a stream. On success returns 0 and writes every output: pixels (malloc'ed,
 // width * height bytes, top row first; the caller frees it), depth 8, ppi from the NIST_COM
 // comment (-1 without one), lossy flag 1, the frame header's encoder and implementation

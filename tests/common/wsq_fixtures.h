@@ -200,6 +200,9 @@ struct StreamOptions {
   float m_shift = 127.5f;
   float r_scale = 1.0f;
   const wsq::QuantParams* quant = nullptr;  // default: unit_quantizer()
+  // The quantizer whose coded subbands size the blocks (default: quant), to make a stream
+  // whose blocks disagree with its own table.
+  const wsq::QuantParams* blocks_sized_by = nullptr;
 };
 
 // A complete stream in the encoder's layout whose coefficients (subband order, as many as the
@@ -211,7 +214,8 @@ inline Bytes make_stream(int32_t width, int32_t height, const std::vector<int16_
   wsq::SubbandTree s;
   wsq::build_trees(w, s, width, height);
   int32_t sizes[3];
-  wsq::block_coefficient_counts(sizes[0], sizes[1], sizes[2], q, w, s);
+  wsq::block_coefficient_counts(sizes[0], sizes[1], sizes[2],
+                                o.blocks_sized_by ? *o.blocks_sized_by : q, w, s);
   std::vector<int16_t> all(static_cast<size_t>(sizes[0]) + sizes[1] + sizes[2], 0);
   std::copy_n(coeffs.begin(), std::min(coeffs.size(), all.size()), all.begin());
 

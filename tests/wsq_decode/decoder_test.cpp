@@ -369,26 +369,9 @@ TEST(Decoder, SubbandsWithoutAStepCarryNothing) {
 
   // The same table with every coefficient coded anyway, blocks sized for all of them: the
   // count check refuses the stream.
-  int32_t sizes[3];
-  block_coefficient_counts(sizes[0], sizes[1], sizes[2], rp::test::unit_quantizer(), tree, bands);
-  const rp::test::CodedTable t = rp::test::CodedTable::flat();
-  StreamBuilder b;
-  b.soi();
-  b.comments(w, h, 500, nullptr);
-  b.dtt();
-  b.dqt(without);
-  b.sof(w, h, 127.5f, 1.0f, 11280);
-  size_t at = 0;
-  for (int blk = 0; blk < 3; ++blk) {
-    if (blk < 2) b.dht(blk, t);
-    b.sob(blk == 0 ? 0 : 1);
-    rp::test::BitWriter bw;
-    rp::test::put_coefficients(bw, t, all.data() + at, static_cast<size_t>(sizes[blk]));
-    at += static_cast<size_t>(sizes[blk]);
-    b.raw(bw.finish());
-  }
-  b.eoi();
-  const Decoded refused = decode(b.bytes());
+  const QuantParams unit = rp::test::unit_quantizer();
+  o.blocks_sized_by = &unit;
+  const Decoded refused = decode(make_stream(w, h, all, o));
   EXPECT_EQ(refused.ret, -51) << refused.diag;
   EXPECT_TRUE(refused.untouched());
 }
