@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain
-  build-essential g++ clang libclang-rt-14-dev cmake ninja-build pkg-config git
+  build-essential g++ clang libclang-rt-14-dev cmake ninja-build pkg-config git ccache
   # test and benchmark frameworks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # picture formats
