@@ -32,6 +32,7 @@
 #ifndef RIDGEPAK_H
 #define RIDGEPAK_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -196,6 +197,103 @@ RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(ReadDIBPixels)(
     HBITMAP bitmap, void* buffer, int32_t buffer_size);
 /* Deletes a bitmap. 1 when deleted, 0 for a null, unknown or already deleted handle. */
 RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(DeleteDIB)(HBITMAP bitmap);
+
+/* ---- Reentrant convenience API -----------------------------------------------------------
+ *
+ * The rp_ functions keep no process-wide state: settings, slots and the shared raster object
+ * of the functions above are neither read nor written, so any number of threads may call any
+ * rp_ function at once. Each returns RP_OK (0) or a negative RP_ERR_* status; on failure the
+ * calling thread's rp_last_error() holds a one-line reason (the codec's diagnostic, or the
+ * picture library's own message). Everything an rp_ function hands out belongs to the caller
+ * and is released with rp_free. Pixels are 8-bit gray, top row first, rows of width bytes.
+ * Like every export, the classic library names them with a leading underscore. */
+
+#define RIDGEPAK_VERSION_MAJOR 0
+#define RIDGEPAK_VERSION_MINOR 2
+#define RIDGEPAK_VERSION_PATCH 0
+#define RIDGEPAK_VERSION_STRING "0.2.0"
+/* major * 10000 + minor * 100 + patch, for #if tests */
+#define RIDGEPAK_VERSION_NUMBER 200
+
+enum {
+  RP_OK = 0,
+  RP_ERR_ARGUMENT = -1,    /* null pointer, bad size, rate not positive and finite, ... */
+  RP_ERR_MEMORY = -2,      /* an allocation failed */
+  RP_ERR_IO = -3,          /* a file could not be opened, read, written or renamed */
+  RP_ERR_FORMAT = -4,      /* not a picture the library reads, or a damaged one */
+  RP_ERR_UNSUPPORTED = -5, /* the format cannot be written, or the option does not apply */
+  RP_ERR_CODEC = -6,       /* the WSQ or Group 4 codec refused the data */
+  RP_ERR_LIMIT = -7        /* larger than the library's size limits */
+};
+
+/* A gray picture handed out by rp_load_file, rp_load_memory and rp_wsq_decode. */
+typedef struct rp_image {
+  uint8_t* pixels;         /* width * height bytes; release with rp_free */
+  int32_t width, height;
+  double ppi_x, ppi_y;     /* resolution the data records; 0 when it records none */
+  const char* format;      /* format found by content ("wsq", "png", "tiff", ...); static */
+  int32_t page_count;      /* pages or frames in the file (1 for single pictures) */
+  int32_t orientation;     /* EXIF/TIFF orientation 1..8 as recorded (1 when none) */
+} rp_image;
+
+/* Options of rp_save_* and rp_wsq_encode. Zero-initialise, then set what you need; fields
+ * left 0 take the defaults noted. */
+typedef struct rp_options {
+  double bitrate;          /* WSQ bits per pixel; 0 = 0.75; otherwise must be > 0, finite */
+  int32_t ppi;             /* resolution to record; 0 = the picture's own, else 500 for WSQ */
+  const char* comment;     /* WSQ comment segment text, or null */
+  int32_t quality;         /* JPEG quality 1..100; 0 = 90 */
+  int32_t page;            /* rp_load_*: page or frame to read, from 0 */
+} rp_options;
+
+/* Library version, "major.minor.patch". */
+RIDGEPAK_API const char* RIDGEPAK_CALL RIDGEPAK_FN(rp_version)(void);
+/* Reason of the calling thread's last failed rp_ call ("" when none). Valid until that
+ * thread's next rp_ call. */
+RIDGEPAK_API const char* RIDGEPAK_CALL RIDGEPAK_FN(rp_last_error)(void);
+/* Releases anything an rp_ function handed out (null is ignored). */
+RIDGEPAK_API void RIDGEPAK_CALL RIDGEPAK_FN(rp_free)(void* memory);
+
+/* Loads any picture the library reads (WSQ included), the format found by content, as gray
+ * (colour through the library's gray rule). options may be null. */
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(rp_load_file)(
+    const char* path, const rp_options* options, rp_image* out);
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(rp_load_memory)(
+    const uint8_t* data, size_t size, const rp_options* options, rp_image* out);
+
+/* Writes gray pixels as `format` ("wsq", "png", "bmp", "tiff", ... as rp_format_list gives;
+ * null = from the path's extension). rp_save_file writes the file whole or not at all. */
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(rp_save_file)(
+    const uint8_t* pixels, int32_t width, int32_t height, const char* path, const char* format,
+    const rp_options* options);
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(rp_save_memory)(
+    const uint8_t* pixels, int32_t width, int32_t height, const char* format,
+    const rp_options* options, uint8_t** out, size_t* out_size);
+
+/* WSQ in memory. rp_wsq_decode sets out->ppi_x and ppi_y to the stream's ppi (0 when it
+ * records none). */
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(rp_wsq_encode)(
+    const uint8_t* pixels, int32_t width, int32_t height, const rp_options* options,
+    uint8_t** out, size_t* out_size);
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(rp_wsq_decode)(
+    const uint8_t* data, size_t size, rp_image* out);
+/* Describes a WSQ stream as a JSON text (frame, ppi, comments and NIST_COM entries,
+ * segments, tables, blocks; the schema of `ridgepak info --json`). */
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(rp_wsq_describe)(
+    const uint8_t* data, size_t size, char** json);
+
+/* Type-8 signature fields of gray pixels (a pixel above 128 is a 1 bit), uncompressed
+ * (compressed = 0) or Group 4 (compressed = 1). */
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(rp_type8_encode)(
+    const uint8_t* pixels, int32_t width, int32_t height, int32_t compressed, uint8_t** out,
+    size_t* out_size);
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(rp_type8_decode)(
+    const uint8_t* field, size_t size, int32_t width, int32_t height, int32_t compressed,
+    uint8_t** pixels);
+
+/* The formats as a JSON text: per format its name, extensions, whether it is read and
+ * written. */
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(rp_format_list)(char** json);
 
 /* ---- Host hooks ------------------------------------------------------------------------- */
 
