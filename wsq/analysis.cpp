@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/diag.h"
+#include "wsq/simd.h"
 
 namespace rp::wsq {
 namespace {
@@ -207,6 +208,11 @@ void analysis_filter_pass(float* dst, const float* src, int32_t len1, int32_t le
                           int64_t pitch, int64_t stride, const float* hifilt, int hisz,
                           const float* lofilt, int losz, int inv) {
   if (len1 <= 0 || len2 <= 0) return;
+  if (simd_level() == SimdLevel::scalar) {
+    analysis_filter_pass_reference(dst, src, len1, len2, pitch, stride, hifilt, hisz, lofilt,
+                                   losz, inv);
+    return;
+  }
   if (pitch == 1 && stride != 1) {
     const Halves h = halves(len2, inv);
     for (int64_t k = 0; k < h.nlo; ++k)

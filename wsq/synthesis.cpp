@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/diag.h"
+#include "wsq/simd.h"
 
 using rp::platform::diag;
 
@@ -256,6 +257,25 @@ bool synthesis_line_reference(float* y, const float* x, int32_t n, const float* 
 int synthesis_filter_pass(float* dst, const float* src, int32_t len1, int32_t len2, int32_t pitch,
                           int32_t stride, const float* hifilt, int hisize, const float* lofilt,
                           int losize, int inv) {
+  if (simd_level() == SimdLevel::scalar) {
+    // The walks themselves, line by line, through a contiguous copy of each line; the same
+    // refusals as a plan's, with or without lines.
+    if (!filter_lengths_supported(losize, hisize)) return -98;
+    if (len2 < 1) return -99;
+    auto in = heap_array<float>(static_cast<size_t>(len2), true);
+    auto out = heap_array<float>(static_cast<size_t>(len2), false);
+    if (!in || !out) return -97;
+    if (!synthesis_line_reference(out.get(), in.get(), len2, hifilt, hisize, lofilt, losize, inv))
+      return -99;
+    for (int32_t l = 0; l < len1; ++l) {
+      const float* x = src + static_cast<ptrdiff_t>(l) * pitch;
+      float* y = dst + static_cast<ptrdiff_t>(l) * pitch;
+      for (int32_t i = 0; i < len2; ++i) in[i] = x[static_cast<ptrdiff_t>(i) * stride];
+      synthesis_line_reference(out.get(), in.get(), len2, hifilt, hisize, lofilt, losize, inv);
+      for (int32_t i = 0; i < len2; ++i) y[static_cast<ptrdiff_t>(i) * stride] = out[i];
+    }
+    return 0;
+  }
   LinePlan plan;
   if (int ret = build_line_plan(plan, len2, hifilt, hisize, lofilt, losize, inv)) return ret;
   apply_line_plan(plan, dst, src, len1, pitch, stride);
