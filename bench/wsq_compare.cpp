@@ -3,12 +3,13 @@
 // (irreversible 9/7, 5 levels, quantization step searched) and OpenJPEG (9/7, 5 levels, rate
 // searched). Prints, per image and bit rate, Mpixel/s of encode and decode, PSNR, the ratios
 // of WSQ's speed to each other codec's, and the peak heap bytes per pixel of WSQ's encode
-// and decode. Times are the best of repeated runs, so a busy machine disturbs them less.
+// and decode. Times are the calling thread's processor time (every codec runs on this one
+// thread), best of repeated runs, so other work on a busy machine disturbs them less.
 //
 //   build/release/bench/wsq_compare [--rates 0.75,2.25] [--min-time 0.3] [--images a.pgm,...]
 //                                   [--simd scalar|sse2|avx2|avx512]
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -42,14 +43,19 @@ using Bytes = std::vector<uint8_t>;
 
 double g_min_time = 0.3;  // seconds of repeats per measurement
 
-// Best time of one call, in seconds, over repeats filling g_min_time (at least 3).
+double thread_seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// Best processor time of one call, in seconds, over repeats filling g_min_time (at least 3).
 double best_time(const std::function<void()>& run) {
-  using clock = std::chrono::steady_clock;
   double best = 1e30, spent = 0;
   for (int i = 0; i < 3 || spent < g_min_time; ++i) {
-    const auto t0 = clock::now();
+    const double t0 = thread_seconds();
     run();
-    const double t = std::chrono::duration<double>(clock::now() - t0).count();
+    const double t = thread_seconds() - t0;
     best = std::min(best, t);
     spent += t;
   }
@@ -344,7 +350,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  std::printf("WSQ kernels at %s; Mpixel/s enc / dec (best of repeats, one thread); ratio = WSQ "
+  std::printf("WSQ kernels at %s; Mpixel/s enc / dec (thread time, best of repeats); ratio = WSQ "
               "speed / other codec's speed\n\n",
               rp::wsq::simd_level_name(rp::wsq::simd_level()));
   std::printf("| image @ bpp | WSQ enc / dec Mpix/s | WSQ PSNR | peak B/pix enc / dec | "
