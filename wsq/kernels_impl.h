@@ -13,32 +13,29 @@ namespace {
 
 constexpr int64_t kChunk = 64;
 
+// Outputs j .. j + W - 1 of taps_across, summed in registers.
+template <int W>
+inline void taps_block(float* __restrict out, const float* const* in, const float* coef,
+                       int taps, int64_t j) {
+  float acc[W];
+  const float c0 = coef[0];
+  const float* __restrict s0 = in[0] + j;
+  for (int k = 0; k < W; ++k) acc[k] = c0 * s0[k];
+  for (int t = 1; t < taps; ++t) {
+    const float c = coef[t];
+    const float* __restrict s = in[t] + j;
+    for (int k = 0; k < W; ++k) acc[k] += c * s[k];
+  }
+  for (int k = 0; k < W; ++k) out[j + k] = acc[k];
+}
+
 void taps_across(float* __restrict out, const float* const* in, const float* coef, int taps,
                  int64_t count) {
   int64_t j = 0;
-  for (; j + kChunk <= count; j += kChunk) {
-    float acc[kChunk];
-    const float c0 = coef[0];
-    const float* __restrict s0 = in[0] + j;
-    for (int64_t k = 0; k < kChunk; ++k) acc[k] = c0 * s0[k];
-    for (int t = 1; t < taps; ++t) {
-      const float c = coef[t];
-      const float* __restrict s = in[t] + j;
-      for (int64_t k = 0; k < kChunk; ++k) acc[k] += c * s[k];
-    }
-    for (int64_t k = 0; k < kChunk; ++k) out[j + k] = acc[k];
-  }
-  if (j < count) {
-    const int64_t rest = count - j;
-    const float c0 = coef[0];
-    const float* __restrict s0 = in[0] + j;
-    for (int64_t k = 0; k < rest; ++k) out[j + k] = c0 * s0[k];
-    for (int t = 1; t < taps; ++t) {
-      const float c = coef[t];
-      const float* __restrict s = in[t] + j;
-      for (int64_t k = 0; k < rest; ++k) out[j + k] += c * s[k];
-    }
-  }
+  for (; j + kChunk <= count; j += kChunk) taps_block<kChunk>(out, in, coef, taps, j);
+  for (; j + 16 <= count; j += 16) taps_block<16>(out, in, coef, taps, j);
+  for (; j + 4 <= count; j += 4) taps_block<4>(out, in, coef, taps, j);
+  for (; j < count; ++j) taps_block<1>(out, in, coef, taps, j);
 }
 
 void pixels_to_float(float* __restrict out, const uint8_t* __restrict in, int64_t n,
