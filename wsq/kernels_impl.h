@@ -8,12 +8,16 @@
 
 #include "wsq/kernels.h"
 
+// Vectors wider than the level's registers are passed between inlined internal functions
+// only: no calling convention is involved.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace rp::wsq::RP_KERNEL_NS {
 namespace {
 
 constexpr int64_t kChunk = 64;
 
-// Outputs j .. j + W - 1 of taps_across, summed in registers.
+// Outputs j .. j + W - 1 of taps_across, summed in registers (the plain form).
 template <int W>
 inline void taps_block(float* __restrict out, const float* const* in, const float* coef,
                        int taps, int64_t j) {
@@ -29,14 +33,50 @@ inline void taps_block(float* __restrict out, const float* const* in, const floa
   for (int k = 0; k < W; ++k) out[j + k] = acc[k];
 }
 
+#ifdef RP_KERNEL_PLAIN
+void taps_across(float* __restrict out, const float* const* in, const float* coef, int taps,
+                 int64_t count) {
+  for (int64_t j = 0; j < count; ++j) taps_block<1>(out, in, coef, taps, j);
+}
+#else
+// The same sums on vectors of the compiler's generic vector type, lowered to the widest
+// registers of the level: element-wise products and sums, each lane exactly the plain ones.
+template <int L>
+struct Vec {
+  typedef float type __attribute__((vector_size(4 * L)));
+  static type load(const float* p) {
+    type v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static void store(float* p, type v) { __builtin_memcpy(p, &v, sizeof v); }
+};
+
+// Outputs j .. j + N * L - 1, in N vectors of L lanes.
+template <int L, int N>
+inline void taps_vectors(float* out, const float* const* in, const float* coef, int taps,
+                         int64_t j) {
+  using V = Vec<L>;
+  typename V::type acc[N];
+  const float* s0 = in[0] + j;
+  for (int n = 0; n < N; ++n) acc[n] = coef[0] * V::load(s0 + n * L);
+  for (int t = 1; t < taps; ++t) {
+    const float c = coef[t];
+    const float* s = in[t] + j;
+    for (int n = 0; n < N; ++n) acc[n] += c * V::load(s + n * L);
+  }
+  for (int n = 0; n < N; ++n) V::store(out + j + n * L, acc[n]);
+}
+
 void taps_across(float* __restrict out, const float* const* in, const float* coef, int taps,
                  int64_t count) {
   int64_t j = 0;
-  for (; j + kChunk <= count; j += kChunk) taps_block<kChunk>(out, in, coef, taps, j);
-  for (; j + 16 <= count; j += 16) taps_block<16>(out, in, coef, taps, j);
-  for (; j + 4 <= count; j += 4) taps_block<4>(out, in, coef, taps, j);
+  for (; j + 64 <= count; j += 64) taps_vectors<16, 4>(out, in, coef, taps, j);
+  for (; j + 16 <= count; j += 16) taps_vectors<16, 1>(out, in, coef, taps, j);
+  for (; j + 4 <= count; j += 4) taps_vectors<4, 1>(out, in, coef, taps, j);
   for (; j < count; ++j) taps_block<1>(out, in, coef, taps, j);
 }
+#endif
 
 void pixels_to_float(float* __restrict out, const uint8_t* __restrict in, int64_t n,
                      float m_shift, float r_scale) {
@@ -114,11 +154,13 @@ bool quantize_row(int16_t* __restrict out, const float* __restrict in, int64_t n
     bool ok = true;
     for (int64_t i = 0; i < m; ++i) {
       const float v = in[j + i];
-      const float up = (v - h) / Q;
-      const float down = (v + h) / Q;
       const bool above = v > h;
       const bool below = v < -h;
       const bool zero = -h <= v && v <= h;
+      // One quotient, of the side the value lies on (the other is never used).
+      const float quotient = (above ? v - h : v + h) / Q;
+      const float up = quotient;
+      const float down = quotient;
       ok &= zero || (above && up < 32767.0f) || (below && down > -32768.0f);
       const float up_c = up < 32767.0f ? up : 32767.0f;
       const float down_c = down > -32768.0f ? down : -32768.0f;
@@ -135,13 +177,14 @@ bool quantize_row(int16_t* __restrict out, const float* __restrict in, int64_t n
 void unquantize_row(float* __restrict out, const int16_t* __restrict in, int64_t n, float c,
                     float q, double half_z) {
   for (int64_t i = 0; i < n; ++i) {
+    // (c - C) * Q + Z / 2 above 0, (c + C) * Q - Z / 2 below: one product of the value's
+    // side, then a double sum (subtracting Z / 2 is adding -Z / 2, exactly).
     const int16_t v = in[i];
     const float fv = static_cast<float>(v);
-    const float scaled_pos = (fv - c) * q;
-    const float scaled_neg = (fv + c) * q;
-    const float pos = static_cast<float>(static_cast<double>(scaled_pos) + half_z);
-    const float neg = static_cast<float>(static_cast<double>(scaled_neg) - half_z);
-    out[i] = v > 0 ? pos : (v < 0 ? neg : 0.0f);
+    const float scaled = (v > 0 ? fv - c : fv + c) * q;
+    const double shift = v > 0 ? half_z : -half_z;
+    const float value = static_cast<float>(static_cast<double>(scaled) + shift);
+    out[i] = v != 0 ? value : 0.0f;
   }
 }
 
