@@ -15,7 +15,18 @@
 namespace rp::wsq::RP_KERNEL_NS {
 namespace {
 
-constexpr int64_t kChunk = 64;
+// L floats in one value of the compiler's generic vector type (lowered to the level's
+// registers), loaded and stored at any alignment.
+template <int L>
+struct Vec {
+  typedef float type __attribute__((vector_size(4 * L)));
+  static type load(const float* p) {
+    type v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static void store(float* p, type v) { __builtin_memcpy(p, &v, sizeof v); }
+};
 
 // Outputs j .. j + W - 1 of taps_across, summed in registers (the plain form).
 template <int W>
@@ -41,18 +52,7 @@ void taps_across(float* __restrict out, const float* const* in, const float* coe
 #else
 // The same sums on vectors of the compiler's generic vector type, lowered to the widest
 // registers of the level: element-wise products and sums, each lane exactly the plain ones.
-template <int L>
-struct Vec {
-  typedef float type __attribute__((vector_size(4 * L)));
-  static type load(const float* p) {
-    type v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-  }
-  static void store(float* p, type v) { __builtin_memcpy(p, &v, sizeof v); }
-};
-
-// Outputs j .. j + N * L - 1, in N vectors of L lanes.
+// Here outputs j .. j + N * L - 1, in N vectors of L lanes.
 template <int L, int N>
 inline void taps_vectors(float* out, const float* const* in, const float* coef, int taps,
                          int64_t j) {
@@ -141,52 +141,103 @@ void float_range(const float* __restrict in, int64_t n, float& lowest, float& hi
   }
 }
 
+// One value of quantize_row: false when its index does not fit 16 bits or it is not a number.
+// Above h the index is the double (v - h) / Q + 1 truncated toward zero; (v - h) / Q is not
+// negative there and adding 1 is exact, so it equals the float quotient truncated, plus 1,
+// and it fits 16 bits exactly when the quotient is below 32767. Below -h likewise, mirrored.
+inline bool quantize_one(int16_t& out, float v, float Q, float h) {
+  if (-h <= v && v <= h) {
+    out = 0;
+    return true;
+  }
+  if (v > h) {
+    const float quotient = (v - h) / Q;
+    if (!(quotient < 32767.0f)) return false;
+    out = static_cast<int16_t>(static_cast<int32_t>(quotient) + 1);
+    return true;
+  }
+  const float quotient = (v + h) / Q;
+  if (!(quotient > -32768.0f)) return false;  // not a number fails here too
+  out = static_cast<int16_t>(static_cast<int32_t>(quotient) - 1);
+  return true;
+}
+
+// (c - C) * Q + Z / 2 above 0, (c + C) * Q - Z / 2 below, 0 for 0: the product in single
+// precision, the sum in double, rounded to single.
+inline float unquantize_one(int16_t v, float c, float q, double half_z) {
+  const float fv = static_cast<float>(v);
+  if (v > 0) return static_cast<float>(static_cast<double>((fv - c) * q) + half_z);
+  if (v < 0) return static_cast<float>(static_cast<double>((fv + c) * q) - half_z);
+  return 0.0f;
+}
+
+#ifdef RP_KERNEL_PLAIN
 bool quantize_row(int16_t* __restrict out, const float* __restrict in, int64_t n, float Q,
                   float h) {
-  // Above h the index is the double (v - h) / Q + 1 truncated toward zero; (v - h) / Q is not
-  // negative there and adding 1 is exact, so it equals the float quotient truncated, plus 1,
-  // and it fits 16 bits exactly when the quotient is below 32767. Below -h likewise, mirrored.
-  // Not a number: neither side, out of range. Chunks are stored only when all of their values
-  // fit, so nothing is written at or after a failing value's chunk.
-  int16_t chunk[kChunk];
-  for (int64_t j = 0; j < n; j += kChunk) {
-    const int64_t m = n - j < kChunk ? n - j : kChunk;
-    bool ok = true;
-    for (int64_t i = 0; i < m; ++i) {
-      const float v = in[j + i];
-      const bool above = v > h;
-      const bool below = v < -h;
-      const bool zero = -h <= v && v <= h;
-      // One quotient, of the side the value lies on (the other is never used).
-      const float quotient = (above ? v - h : v + h) / Q;
-      const float up = quotient;
-      const float down = quotient;
-      ok &= zero || (above && up < 32767.0f) || (below && down > -32768.0f);
-      const float up_c = up < 32767.0f ? up : 32767.0f;
-      const float down_c = down > -32768.0f ? down : -32768.0f;
-      const int32_t iu = static_cast<int32_t>(up_c >= 0.0f ? up_c : 0.0f) + 1;
-      const int32_t id = static_cast<int32_t>(down_c <= 0.0f ? down_c : 0.0f) - 1;
-      chunk[i] = static_cast<int16_t>(above ? iu : (below ? id : 0));
-    }
-    if (!ok) return false;
-    for (int64_t i = 0; i < m; ++i) out[j + i] = chunk[i];
-  }
+  for (int64_t i = 0; i < n; ++i)
+    if (!quantize_one(out[i], in[i], Q, h)) return false;
   return true;
 }
 
 void unquantize_row(float* __restrict out, const int16_t* __restrict in, int64_t n, float c,
                     float q, double half_z) {
-  for (int64_t i = 0; i < n; ++i) {
-    // (c - C) * Q + Z / 2 above 0, (c + C) * Q - Z / 2 below: one product of the value's
-    // side, then a double sum (subtracting Z / 2 is adding -Z / 2, exactly).
-    const int16_t v = in[i];
-    const float fv = static_cast<float>(v);
-    const float scaled = (v > 0 ? fv - c : fv + c) * q;
-    const double shift = v > 0 ? half_z : -half_z;
-    const float value = static_cast<float>(static_cast<double>(scaled) + shift);
-    out[i] = v != 0 ? value : 0.0f;
-  }
+  for (int64_t i = 0; i < n; ++i) out[i] = unquantize_one(in[i], c, q, half_z);
 }
+#else
+typedef float F16 __attribute__((vector_size(64)));
+typedef int32_t I16 __attribute__((vector_size(64)));
+typedef int16_t S16 __attribute__((vector_size(32)));
+typedef double D16 __attribute__((vector_size(128)));
+typedef int64_t L16 __attribute__((vector_size(128)));
+
+// Sixteen values at a time, stored only when all sixteen fit; the rest one by one.
+bool quantize_row(int16_t* __restrict out, const float* __restrict in, int64_t n, float Q,
+                  float h) {
+  int64_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const F16 v = Vec<16>::load(in + i);
+    const I16 above = v > h;
+    const I16 below = v < -h;
+    const I16 zero = (v >= -h) & (v <= h);
+    // One quotient per value, of the side it lies on.
+    const F16 quotient = (above ? v - h : v + h) / Q;
+    const I16 fits = zero | (above & (quotient < 32767.0f)) | (below & (quotient > -32768.0f));
+    for (int k = 0; k < 16; ++k)
+      if (!fits[k]) return false;
+    F16 up = quotient < 32767.0f ? quotient : F16{} + 32767.0f;
+    up = up >= 0.0f ? up : F16{};
+    F16 down = quotient > -32768.0f ? quotient : F16{} - 32768.0f;
+    down = down <= 0.0f ? down : F16{};
+    const I16 iu = __builtin_convertvector(up, I16) + 1;
+    const I16 id = __builtin_convertvector(down, I16) - 1;
+    const I16 index = above ? iu : (below ? id : I16{});
+    const S16 narrow = __builtin_convertvector(index, S16);
+    __builtin_memcpy(out + i, &narrow, sizeof narrow);
+  }
+  for (; i < n; ++i)
+    if (!quantize_one(out[i], in[i], Q, h)) return false;
+  return true;
+}
+
+void unquantize_row(float* __restrict out, const int16_t* __restrict in, int64_t n, float c,
+                    float q, double half_z) {
+  int64_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    S16 raw;
+    __builtin_memcpy(&raw, in + i, sizeof raw);
+    const I16 v = __builtin_convertvector(raw, I16);
+    const F16 fv = __builtin_convertvector(v, F16);
+    const I16 positive = v > 0;
+    const F16 scaled = (positive ? fv - c : fv + c) * q;
+    // Subtracting Z / 2 is adding -Z / 2, exactly.
+    const L16 positive_wide = __builtin_convertvector(positive, L16);
+    const D16 shift = positive_wide ? D16{} + half_z : D16{} - half_z;
+    const F16 value = __builtin_convertvector(__builtin_convertvector(scaled, D16) + shift, F16);
+    Vec<16>::store(out + i, v != 0 ? value : F16{});
+  }
+  for (; i < n; ++i) out[i] = unquantize_one(in[i], c, q, half_z);
+}
+#endif
 
 }  // namespace
 
