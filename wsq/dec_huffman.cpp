@@ -151,7 +151,9 @@ inline void consume(BitReader& reader, const uint8_t*& cur, int len) {
 
 }  // namespace
 
-int decode_symbol_fast(int& symbol, const HuffDecodeTables& tables, const ShortCodes& shorts,
+namespace {
+
+inline int next_symbol(int& symbol, const HuffDecodeTables& tables, const ShortCodes& shorts,
                        const uint8_t* huffvalues, BitReader& reader, uint16_t& marker,
                        const uint8_t*& cur, const uint8_t* end) {
   if (!plain_ahead(cur, end))
@@ -174,12 +176,25 @@ int decode_symbol_fast(int& symbol, const HuffDecodeTables& tables, const ShortC
   return 0;
 }
 
-int getc_nextbits_fast(uint16_t& bits, BitReader& reader, const uint8_t*& cur,
-                       const uint8_t* end, int bits_req) {
+inline int next_bits(uint16_t& bits, BitReader& reader, const uint8_t*& cur, const uint8_t* end,
+                     int bits_req) {
   if (!plain_ahead(cur, end)) return getc_nextbits_wsq(bits, nullptr, reader, cur, end, bits_req);
   bits = static_cast<uint16_t>(next16(reader, cur) >> (16 - bits_req));
   consume(reader, cur, bits_req);
   return 0;
+}
+
+}  // namespace
+
+int decode_symbol_fast(int& symbol, const HuffDecodeTables& tables, const ShortCodes& shorts,
+                       const uint8_t* huffvalues, BitReader& reader, uint16_t& marker,
+                       const uint8_t*& cur, const uint8_t* end) {
+  return next_symbol(symbol, tables, shorts, huffvalues, reader, marker, cur, end);
+}
+
+int getc_nextbits_fast(uint16_t& bits, BitReader& reader, const uint8_t*& cur,
+                       const uint8_t* end, int bits_req) {
+  return next_bits(bits, reader, cur, end, bits_req);
 }
 
 int huffman_decode_data_mem(int16_t* qdata, TransformTable& dtt, QuantTable& dqt, HuffTableSet& dht,
@@ -227,7 +242,7 @@ int huffman_decode_data_mem(int16_t* qdata, TransformTable& dtt, QuantTable& dqt
     }
 
     int symbol;
-    if (int ret = decode_symbol_fast(symbol, tables, shorts, huffvalues, reader, marker, cur, end))
+    if (int ret = next_symbol(symbol, tables, shorts, huffvalues, reader, marker, cur, end))
       return ret;
     if (symbol == -1) {
       // A marker ended the block. After the third block comments may come before EOI.
@@ -246,14 +261,14 @@ int huffman_decode_data_mem(int16_t* qdata, TransformTable& dtt, QuantTable& dqt
       count += symbol;
     } else if (symbol == 105 || symbol == 106) {
       uint16_t run;
-      if (int ret = getc_nextbits_fast(run, reader, cur, end, symbol == 105 ? 8 : 16))
+      if (int ret = next_bits(run, reader, cur, end, symbol == 105 ? 8 : 16))
         return ret;
       if (count + run > expected) return count_exceeded(symbol == 105 ? 3 : 4);
       std::fill_n(qdata + count, run, int16_t{0});
       count += run;
     } else if (symbol >= 101 && symbol <= 104) {
       uint16_t value;
-      if (int ret = getc_nextbits_fast(value, reader, cur, end, symbol <= 102 ? 8 : 16))
+      if (int ret = next_bits(value, reader, cur, end, symbol <= 102 ? 8 : 16))
         return ret;
       if (count + 1 > expected) return count_exceeded(1);
       // Stored as signed 16-bit: +v and -v are taken modulo 65536.

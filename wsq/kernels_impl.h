@@ -188,7 +188,6 @@ typedef float F16 __attribute__((vector_size(64)));
 typedef int32_t I16 __attribute__((vector_size(64)));
 typedef int16_t S16 __attribute__((vector_size(32)));
 typedef double D16 __attribute__((vector_size(128)));
-typedef int64_t L16 __attribute__((vector_size(128)));
 
 // Sixteen values at a time, stored only when all sixteen fit; the rest one by one.
 bool quantize_row(int16_t* __restrict out, const float* __restrict in, int64_t n, float Q,
@@ -229,9 +228,9 @@ void unquantize_row(float* __restrict out, const int16_t* __restrict in, int64_t
     const F16 fv = __builtin_convertvector(v, F16);
     const I16 positive = v > 0;
     const F16 scaled = (positive ? fv - c : fv + c) * q;
-    // Subtracting Z / 2 is adding -Z / 2, exactly.
-    const L16 positive_wide = __builtin_convertvector(positive, L16);
-    const D16 shift = positive_wide ? D16{} + half_z : D16{} - half_z;
+    // Subtracting Z / 2 is adding -Z / 2; +-1 times Z / 2 is exact.
+    const F16 sign = positive ? F16{} + 1.0f : F16{} - 1.0f;
+    const D16 shift = __builtin_convertvector(sign, D16) * half_z;
     const F16 value = __builtin_convertvector(__builtin_convertvector(scaled, D16) + shift, F16);
     Vec<16>::store(out + i, v != 0 ? value : F16{});
   }
