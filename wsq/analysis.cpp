@@ -201,14 +201,15 @@ void analysis_filter_pass(float* dst, const float* src, int32_t len1, int32_t le
 
 int wsq_decompose(float* fdata, int32_t width, int32_t height, const WaveletTree& w_tree,
                   int w_treelen, const float* hifilt, int hisz, const float* lofilt, int losz) {
-  // In place: each row goes through a line-sized copy, each strip of kStrip columns through
-  // a strip-sized copy, so the scratch is a small fraction of the image.
-  constexpr int64_t kStrip = 64;
+  // In place: each row goes through a line-sized copy, each strip of strip_cols columns through
+  // a strip-sized copy, so the scratch is a small fraction of the image (narrower strips for
+  // narrow images).
+  const int64_t strip_cols = width >= 512 ? 64 : 16;
   const SimdLevel level = simd_level();
   const Kernels& k = kernels_at(level);
   const bool split = level != SimdLevel::scalar && split_line_fits(hisz, losz);
   const int64_t line_floats = split ? split_floats(width) : width;
-  const int64_t strip_floats = kStrip * height;
+  const int64_t strip_floats = strip_cols * height;
   auto scratch = heap_array<float>(static_cast<size_t>(line_floats + strip_floats), false);
   if (!scratch) {
     platform::diag("ERROR : wsq_decompose : malloc : fdata1\n");
@@ -228,8 +229,8 @@ int wsq_decompose(float* fdata, int32_t width, int32_t height, const WaveletTree
         reference_line(row, 1, line, 1, w.dx, hifilt, hisz, lofilt, losz, w.ir);
       }
     }
-    for (int64_t x0 = 0; x0 < w.dx; x0 += kStrip) {
-      const int64_t cols = std::min<int64_t>(kStrip, w.dx - x0);
+    for (int64_t x0 = 0; x0 < w.dx; x0 += strip_cols) {
+      const int64_t cols = std::min<int64_t>(strip_cols, w.dx - x0);
       for (int64_t r = 0; r < w.dy; ++r) std::copy_n(base + r * width + x0, cols, strip + r * cols);
       if (level != SimdLevel::scalar) {
         filter_columns(k, base + x0, width, strip, cols, cols, w.dy, hifilt, hisz, lofilt, losz,

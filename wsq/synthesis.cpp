@@ -311,12 +311,13 @@ int wsq_reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTr
         dtt.losize, dtt.hisize, kMinFilterTaps, kMaxFilterTaps);
     return -98;
   }
-  // In place: each strip of kStrip columns goes through a strip-sized copy, each row through
-  // a line-sized copy, so the scratch is a small fraction of the image.
-  constexpr int32_t kStrip = 64;
+  // In place: each strip of strip_cols columns goes through a strip-sized copy, each row through
+  // a line-sized copy, so the scratch is a small fraction of the image (narrower strips for
+  // narrow images).
+  const int32_t strip_cols = width >= 512 ? 64 : 16;
   const bool scalar = simd_level() == SimdLevel::scalar;
   const size_t side = static_cast<size_t>(std::max(width, height));
-  const size_t strip_floats = static_cast<size_t>(kStrip) * static_cast<size_t>(height);
+  const size_t strip_floats = static_cast<size_t>(strip_cols) * static_cast<size_t>(height);
   auto scratch = heap_array<float>(2 * side + strip_floats, false);
   if (!scratch) {
     diag("ERROR : wsq_reconstruct : malloc : fdata1\n");
@@ -353,8 +354,8 @@ int wsq_reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTr
       diag("ERROR : wsq_reconstruct : malloc : line plan\n");
       return ret;
     }
-    for (int32_t x0 = 0; x0 < w.dx; x0 += kStrip) {
-      const int32_t cols = std::min(kStrip, w.dx - x0);
+    for (int32_t x0 = 0; x0 < w.dx; x0 += strip_cols) {
+      const int32_t cols = std::min(strip_cols, w.dx - x0);
       for (int32_t r = 0; r < w.dy; ++r)
         std::copy_n(base + static_cast<ptrdiff_t>(r) * width + x0, cols,
                     strip + static_cast<ptrdiff_t>(r) * cols);
@@ -365,7 +366,8 @@ int wsq_reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTr
       for (int32_t c = 0; c < cols; ++c) {
         for (int32_t r = 0; r < w.dy; ++r) line[r] = strip[static_cast<ptrdiff_t>(r) * cols + c];
         synthesis_line_reference(line2, line, w.dy, hi, dtt.hisize, lo, dtt.losize, w.ic);
-        for (int32_t r = 0; r < w.dy; ++r) base[static_cast<ptrdiff_t>(r) * width + x0 + c] = line2[r];
+        for (int32_t r = 0; r < w.dy; ++r)
+          base[static_cast<ptrdiff_t>(r) * width + x0 + c] = line2[r];
       }
     }
     for (int32_t r = 0; r < w.dy; ++r) {

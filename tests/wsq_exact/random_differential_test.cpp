@@ -59,7 +59,8 @@ Gray make_picture(const Case& c) {
       const uint8_t ground = static_cast<uint8_t>(rng());
       std::fill(g.pixels.begin(), g.pixels.end(), ground);
       const size_t dots = g.pixels.size() / 200 + 1;
-      for (size_t i = 0; i < dots; ++i) g.pixels[rng() % g.pixels.size()] = static_cast<uint8_t>(rng());
+      for (size_t i = 0; i < dots; ++i)
+        g.pixels[rng() % g.pixels.size()] = static_cast<uint8_t>(rng());
       break;
     }
   }

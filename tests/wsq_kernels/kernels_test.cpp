@@ -90,7 +90,8 @@ TEST(Kernels, PixelConversionsAndStats) {
         std::vector<float> got(n + 1), want(n + 1);
         k.pixels_to_float(got.data(), px.data() + start, n, m_shift, r_scale);
         ref.pixels_to_float(want.data(), px.data() + start, n, m_shift, r_scale);
-        ASSERT_TRUE(same_bits(got.data(), want.data(), n)) << where(level, "pixels_to_float", n, start);
+        ASSERT_TRUE(same_bits(got.data(), want.data(), n))
+            << where(level, "pixels_to_float", n, start);
 
         int lo1, hi1, lo2, hi2;
         uint64_t sum1, sum2;
