@@ -1,4 +1,6 @@
 // The kernels for AVX-512.
+#if defined(__x86_64__) || defined(__i386__)
 #pragma GCC target("avx512f,avx512bw,avx512dq,avx512vl,prefer-vector-width=512")
+#endif  // elsewhere the level is never selected
 #define RP_KERNEL_NS k_avx512
 #include "wsq/kernels_impl.h"
