@@ -22,6 +22,7 @@ namespace {
 // Whole-sample symmetric extension: s[-k] = s[k], s[n-1+k] = s[n-1-k]. Reflects as often
 // as needed, so any index maps into [0, n).
 inline int64_t mirror(int64_t i, int64_t n) {
+  if (i >= 0 && i < n) return i;
   if (n == 1) return 0;
   const int64_t period = 2 * (n - 1);
   i %= period;
