@@ -232,7 +232,7 @@ int wsq_decompose(float* fdata, int32_t width, int32_t height, const WaveletTree
     }
     for (int64_t x0 = 0; x0 < w.dx; x0 += strip_cols) {
       const int64_t cols = std::min<int64_t>(strip_cols, w.dx - x0);
-      for (int64_t r = 0; r < w.dy; ++r) std::copy_n(base + r * width + x0, cols, strip + r * cols);
+      k.copy_block(strip, cols, base + x0, width, w.dy, cols);
       if (level != SimdLevel::scalar) {
         filter_columns(k, base + x0, width, strip, cols, cols, w.dy, hifilt, hisz, lofilt, losz,
                        w.ic);

@@ -35,6 +35,9 @@ struct Kernels {
   // then holds correct values up to some point before the failing one and nothing after it,
   // and the caller finds and reports the value.
   bool (*quantize_row)(int16_t* out, const float* in, int64_t n, float Q, float h);
+  // Copies rows x cols floats from src (rows src_pitch apart) to dst (dst_pitch apart).
+  void (*copy_block)(float* dst, int64_t dst_pitch, const float* src, int64_t src_pitch,
+                     int64_t rows, int64_t cols);
   // Unquantizes n coefficients (see unquantize).
   void (*unquantize_row)(float* out, const int16_t* in, int64_t n, float c, float q,
                          double half_z);

@@ -117,29 +117,55 @@ void float_to_pixels(uint8_t* __restrict out, const float* __restrict in, int64_
   }
 }
 
+#ifdef RP_KERNEL_PLAIN
 void float_range(const float* __restrict in, int64_t n, float& lowest, float& highest) {
-  // Per-lane extremes, then folded: the extremes of a set do not depend on the order (a
-  // zero's sign aside, which no later step looks at).
-  constexpr int kLanes = 16;
-  float lo[kLanes], hi[kLanes];
-  for (int k = 0; k < kLanes; ++k) lo[k] = lowest, hi[k] = highest;
-  int64_t i = 0;
-  for (; i + kLanes <= n; i += kLanes)
-    for (int k = 0; k < kLanes; ++k) {
-      const float v = in[i + k];
-      lo[k] = v < lo[k] ? v : lo[k];
-      hi[k] = v > hi[k] ? v : hi[k];
-    }
-  for (; i < n; ++i) {
+  for (int64_t i = 0; i < n; ++i) {
     const float v = in[i];
-    lo[0] = v < lo[0] ? v : lo[0];
-    hi[0] = v > hi[0] ? v : hi[0];
+    lowest = v < lowest ? v : lowest;
+    highest = v > highest ? v : highest;
   }
-  for (int k = 0; k < kLanes; ++k) {
+}
+
+void copy_block(float* __restrict dst, int64_t dst_pitch, const float* __restrict src,
+                int64_t src_pitch, int64_t rows, int64_t cols) {
+  for (int64_t r = 0; r < rows; ++r)
+    for (int64_t c = 0; c < cols; ++c) dst[r * dst_pitch + c] = src[r * src_pitch + c];
+}
+#else
+// Per-lane extremes, then folded: the extremes of a set do not depend on the order (a zero's
+// sign aside, which no later step looks at).
+void float_range(const float* __restrict in, int64_t n, float& lowest, float& highest) {
+  using V = Vec<16>;
+  V::type lo = V::type{} + lowest, hi = V::type{} + highest;
+  int64_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const V::type v = V::load(in + i);
+    lo = v < lo ? v : lo;
+    hi = v > hi ? v : hi;
+  }
+  for (int k = 0; k < 16; ++k) {
     lowest = lo[k] < lowest ? lo[k] : lowest;
     highest = hi[k] > highest ? hi[k] : highest;
   }
+  for (; i < n; ++i) {
+    const float v = in[i];
+    lowest = v < lowest ? v : lowest;
+    highest = v > highest ? v : highest;
+  }
 }
+
+void copy_block(float* __restrict dst, int64_t dst_pitch, const float* __restrict src,
+                int64_t src_pitch, int64_t rows, int64_t cols) {
+  using V = Vec<16>;
+  for (int64_t r = 0; r < rows; ++r) {
+    const float* s = src + r * src_pitch;
+    float* d = dst + r * dst_pitch;
+    int64_t c = 0;
+    for (; c + 16 <= cols; c += 16) V::store(d + c, V::load(s + c));
+    for (; c < cols; ++c) d[c] = s[c];
+  }
+}
+#endif
 
 // One value of quantize_row: false when its index does not fit 16 bits or it is not a number.
 // Above h the index is the double (v - h) / Q + 1 truncated toward zero; (v - h) / Q is not
@@ -241,7 +267,7 @@ void unquantize_row(float* __restrict out, const int16_t* __restrict in, int64_t
 }  // namespace
 
 extern const Kernels kKernels;
-const Kernels kKernels = {taps_across,     pixels_to_float, pixel_stats,   float_to_pixels,
-                          float_range,     quantize_row,    unquantize_row};
+const Kernels kKernels = {taps_across, pixels_to_float, pixel_stats,   float_to_pixels,
+                          float_range, quantize_row,    copy_block,    unquantize_row};
 
 }  // namespace rp::wsq::RP_KERNEL_NS

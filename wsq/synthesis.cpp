@@ -315,7 +315,9 @@ int wsq_reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTr
   // a line-sized copy, so the scratch is a small fraction of the image (narrower strips for
   // narrow images).
   const int32_t strip_cols = width >= 512 ? 64 : 16;
-  const bool scalar = simd_level() == SimdLevel::scalar;
+  const SimdLevel level = simd_level();
+  const bool scalar = level == SimdLevel::scalar;
+  const Kernels& kern = kernels_at(level);
   const size_t side = static_cast<size_t>(std::max(width, height));
   const size_t strip_floats = static_cast<size_t>(strip_cols) * static_cast<size_t>(height);
   auto scratch = heap_array<float>(2 * side + strip_floats, false);
@@ -356,9 +358,7 @@ int wsq_reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTr
     }
     for (int32_t x0 = 0; x0 < w.dx; x0 += strip_cols) {
       const int32_t cols = std::min(strip_cols, w.dx - x0);
-      for (int32_t r = 0; r < w.dy; ++r)
-        std::copy_n(base + static_cast<ptrdiff_t>(r) * width + x0, cols,
-                    strip + static_cast<ptrdiff_t>(r) * cols);
+      kern.copy_block(strip, cols, base + x0, width, w.dy, cols);
       if (!scalar) {
         apply_plan(col_plan, base + x0, 1, width, strip, 1, cols, cols);
         continue;
@@ -372,7 +372,7 @@ int wsq_reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTr
     }
     for (int32_t r = 0; r < w.dy; ++r) {
       float* row = base + static_cast<ptrdiff_t>(r) * width;
-      std::copy_n(row, w.dx, line);
+      kern.copy_block(line, 0, row, 0, 1, w.dx);
       if (!scalar)
         apply_plan(row_plan, row, width, 1, line, width, 1, 1);
       else

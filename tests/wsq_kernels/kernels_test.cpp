@@ -76,7 +76,7 @@ TEST(Kernels, TapsAcrossEveryTapCountAndLength) {
   }
 }
 
-TEST(Kernels, PixelConversionsAndStats) {
+TEST(Kernels, PixelConversionsStatsAndCopies) {
   std::mt19937 rng(12);
   for (SimdLevel level : vector_levels()) {
     const Kernels& k = kernels_at(level);
@@ -99,6 +99,15 @@ TEST(Kernels, PixelConversionsAndStats) {
         ref.pixel_stats(px.data() + start, n, lo2, hi2, sum2);
         ASSERT_EQ(std::tie(lo1, hi1, sum1), std::tie(lo2, hi2, sum2))
             << where(level, "pixel_stats", n, start);
+
+        // A block of 3 rows of n floats, pitches n + start and n + 3.
+        std::vector<float> block(3 * (n + start)), copied(3 * (n + 3), 0.5f);
+        for (auto& v : block) v = random_float(rng);
+        std::vector<float> copied_ref = copied;
+        k.copy_block(copied.data(), n + 3, block.data(), n + start, 3, n);
+        ref.copy_block(copied_ref.data(), n + 3, block.data(), n + start, 3, n);
+        ASSERT_TRUE(same_bits(copied.data(), copied_ref.data(), 3 * (n + 3)))
+            << where(level, "copy_block", n, start);
 
         std::vector<float> f(n + 1);
         for (auto& v : f) v = rng() % 4 ? std::uniform_real_distribution<float>(-2.0f, 2.0f)(rng)
