@@ -13,9 +13,9 @@ class BitWriter {
  public:
   BitWriter(uint8_t* out, int32_t capacity) : out_(out), capacity_(capacity) {}
 
-  // The low `size` bits of bits (size 0 .. 16), most significant first.
-  void put(uint32_t bits, int size) {
-    acc_ = (acc_ << size) | (bits & ((uint32_t{1} << size) - 1));
+  // The low `size` bits of bits (size 0 .. 32), most significant first.
+  void put(uint64_t bits, int size) {
+    acc_ = (acc_ << size) | (bits & ((uint64_t{1} << size) - 1));
     nbits_ += size;
     while (nbits_ >= 8) {
       nbits_ -= 8;
@@ -59,15 +59,20 @@ void put_symbol(BitWriter& w, const CodeBySymbol& codes, int symbol) {
   w.put(codes[symbol].code, codes[symbol].size);
 }
 
+// A symbol's code followed by `size` more bits, in one go.
+void put_symbol_and(BitWriter& w, const CodeBySymbol& codes, int symbol, uint32_t bits,
+                    int size) {
+  const uint64_t code = codes[symbol].code & ((uint64_t{1} << codes[symbol].size) - 1);
+  w.put((code << size) | (bits & ((uint32_t{1} << size) - 1)), codes[symbol].size + size);
+}
+
 void put_run(BitWriter& w, const CodeBySymbol& codes, int32_t n, int max_zrun) {
   if (n <= max_zrun) {
     put_symbol(w, codes, n);
   } else if (n <= 255) {
-    put_symbol(w, codes, 105);
-    w.put(static_cast<uint32_t>(n), 8);
+    put_symbol_and(w, codes, 105, static_cast<uint32_t>(n), 8);
   } else {
-    put_symbol(w, codes, 106);
-    w.put(static_cast<uint32_t>(n), 16);
+    put_symbol_and(w, codes, 106, static_cast<uint32_t>(n), 16);
   }
 }
 
@@ -76,19 +81,15 @@ void put_value(BitWriter& w, const CodeBySymbol& codes, int v, int max_coeff) {
     put_symbol(w, codes, v + 180);
   } else if (v > 0) {
     if (v <= 255) {
-      put_symbol(w, codes, 101);
-      w.put(static_cast<uint32_t>(v), 8);
+      put_symbol_and(w, codes, 101, static_cast<uint32_t>(v), 8);
     } else {
-      put_symbol(w, codes, 103);
-      w.put(static_cast<uint32_t>(v), 16);
+      put_symbol_and(w, codes, 103, static_cast<uint32_t>(v), 16);
     }
   } else {
     if (v >= -255) {
-      put_symbol(w, codes, 102);
-      w.put(static_cast<uint32_t>(-v), 8);
+      put_symbol_and(w, codes, 102, static_cast<uint32_t>(-v), 8);
     } else {
-      put_symbol(w, codes, 104);
-      w.put(static_cast<uint32_t>(-v), 16);  // -32768 goes out as 0x8000
+      put_symbol_and(w, codes, 104, static_cast<uint32_t>(-v), 16);  // -32768: 0x8000
     }
   }
 }
