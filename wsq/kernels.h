@@ -1,10 +1,10 @@
 // The codec's inner loops, one set per instruction-set level.
 //
-// Every set is the same source (wsq/kernels_impl.h) compiled for its level; the loops run
-// across independent outputs, so a vector lane does exactly what the plain loop does for its
-// output, operation for operation, in the same order and precision (no fused multiply-add:
-// the build forbids contraction). The scalar set is the same source with vectorisation off:
-// it is the reference the other sets are tested against.
+// Every set is compiled from wsq/kernels_impl.h for its level; the loops run across
+// independent outputs, so a vector lane does exactly what the plain loop does for its output,
+// operation for operation, in the same order and precision (no fused multiply-add: the build
+// forbids contraction). The scalar set is the plain form of each loop, not vectorised: it is
+// the reference the other sets are tested against.
 #pragma once
 
 #include <cstdint>
