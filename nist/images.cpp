@@ -97,7 +97,7 @@ bool has_image(const Record& record) {
                               record.find(6) != nullptr);
 }
 
-bool extract_image(const Transaction& t, size_t index, ExtractedImage& out, std::string& error) {
+bool extract_image(const Transaction& t, size_t index, ExtractedImage& out, std::string& error, int64_t max_pixels) {
   out = ExtractedImage{};
   if (index >= t.records.size()) {
     error = std::string("record ") + std::to_string(index) + ": there are " + std::to_string(t.records.size()) + " records";
@@ -117,8 +117,8 @@ bool extract_image(const Transaction& t, size_t index, ExtractedImage& out, std:
   if (!number(r, 6, hll) || hll < 1 || hll > 0x7FFFFFFF) return fail(6, "not a line length");
   if (!number(r, 7, vll) || vll < 1 || vll > 0x7FFFFFFF) return fail(7, "not a line count");
   const auto width = static_cast<int32_t>(hll), height = static_cast<int32_t>(vll);
-  if (static_cast<uint64_t>(hll) * static_cast<uint64_t>(vll) > raster::kMaxImageBytes)
-    return fail(6, "more than 2^28 pixels");
+  if (hll * vll > std::min<int64_t>(max_pixels, raster::kMaxImageBytes))
+    return fail(6, "more than " + std::to_string(std::min<int64_t>(max_pixels, raster::kMaxImageBytes)) + " pixels");
 
   if (is_bilevel_type(r.type)) {
     int64_t code = 0;
@@ -178,8 +178,9 @@ bool extract_image(const Transaction& t, size_t index, ExtractedImage& out, std:
     if (size > 0x7FFFFFFF) return fail(dtag, "image data longer than 2^31 bytes");
     uint8_t* pixels = nullptr;
     int32_t w = 0, h = 0, depth = 0, ppi = 0, lossy = 0, encoder = 0, software = 0;
+    const wsq::DecodeLimits limits{std::min(max_pixels, wsq::kMaxDecodePixels)};
     const int rc = wsq::wsq_decode_mem(pixels, w, h, depth, ppi, lossy, encoder, software, bytes,
-                                       static_cast<int32_t>(size));
+                                       static_cast<int32_t>(size), limits);
     if (rc != 0) return fail(dtag, std::string("the WSQ stream does not decode (") + std::to_string(rc) + ")");
     std::unique_ptr<uint8_t, decltype(&std::free)> hold(pixels, &std::free);
     out.width = w;

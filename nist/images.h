@@ -31,8 +31,11 @@ bool has_image(const Record& record);
 // Decodes the image of records[index]. Resolution: binary records take Type-1's native
 // scanning resolution (ISR 0, 1.011) or nominal transmitting resolution (ISR 1, 1.012), in
 // pixels per millimetre; tagged records their HPS with SLC 1 (ppi) or 2 (per centimetre).
-// False with `error` naming the record and field when the image cannot be had.
-bool extract_image(const Transaction& transaction, size_t index, ExtractedImage& out, std::string& error);
+// False with `error` naming the record and field when the image cannot be had. Images above
+// max_pixels (by HLL x VLL, or by a WSQ frame) are refused before anything is decoded.
+inline constexpr int64_t kMaxExtractPixels = int64_t{1} << 28;
+bool extract_image(const Transaction& transaction, size_t index, ExtractedImage& out, std::string& error,
+                   int64_t max_pixels = kMaxExtractPixels);
 
 // An image record made from gray pixels (top row first): Type-3 or 4 (binary, GCA from the
 // compression), Type-5, 6 or 8 (binary, bi-level: "NONE" or "G4"; a pixel above 128 is white),

@@ -11,7 +11,8 @@ namespace {
 
 class Checker {
  public:
-  Checker(const Transaction& t, std::vector<Finding>& out) : t_(t), out_(out) {}
+  Checker(const Transaction& t, std::vector<Finding>& out, int64_t max_pixels)
+      : t_(t), out_(out), max_pixels_(max_pixels) {}
 
   void run() {
     if (t_.records.empty()) return;
@@ -166,7 +167,7 @@ class Checker {
     if (r.type == 8 && r.value(4) == "2") return;  // vector signature
     ExtractedImage image;
     std::string error;
-    if (!extract_image(t_, index_, image, error)) {
+    if (!extract_image(t_, index_, image, error, max_pixels_)) {
       const size_t prefix = Finding{static_cast<int64_t>(index_), r.type, image.error_tag, ""}.text().size();
       add(r, image.error_tag, error.size() > prefix ? error.substr(prefix) : error);
       return;
@@ -181,13 +182,14 @@ class Checker {
 
   const Transaction& t_;
   std::vector<Finding>& out_;
+  int64_t max_pixels_;
   size_t index_ = 0;
 };
 
 }  // namespace
 
-void validate_transaction(const Transaction& transaction, std::vector<Finding>& findings) {
-  Checker(transaction, findings).run();
+void validate_transaction(const Transaction& transaction, std::vector<Finding>& findings, int64_t max_pixels) {
+  Checker(transaction, findings, max_pixels).run();
 }
 
 }  // namespace rp::nist

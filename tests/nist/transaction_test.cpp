@@ -437,7 +437,7 @@ TEST(TransactionImages, RecordsWithoutImagesOrWithBadHeadersFailClearly) {
                         Case{2, 8, "9", "record 2 (Type-4) field 4.008 GCA: compression 9 is not defined"},
                         Case{9, 6, "30000", "record 9 (Type-14) field 14.999 DATA: shorter than HLL x VLL pixels"},
                         Case{9, 7, "0", "record 9 (Type-14) field 14.007 VLL: not a line count"},
-                        Case{9, 6, "99999999", "record 9 (Type-14) field 14.006 HLL: more than 2^28 pixels"},
+                        Case{9, 6, "99999999", "record 9 (Type-14) field 14.006 HLL: more than 268435456 pixels"},
                         Case{20, 0, "", "record 20: there are 10 records"}}) {
     Read copy = r;
     if (c.tag) copy.t.records[c.record].set(c.tag, c.value);
