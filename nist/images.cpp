@@ -92,6 +92,7 @@ double resolution(const Transaction& t, const Record& r) {
 }  // namespace
 
 bool has_image(const Record& record) {
+  if (record.type == 8 && record.value(4) == "2") return false;  // vector signature
   if (record.binary) return record.type != 7;
   return record.find(999) && (record.type == 10 || (record.type >= 13 && record.type <= 17) ||
                               record.find(6) != nullptr);
@@ -109,6 +110,7 @@ bool extract_image(const Transaction& t, size_t index, ExtractedImage& out, std:
     error = Finding{static_cast<int64_t>(index), r.type, tag, message}.text();
     return false;
   };
+  if (r.type == 8 && r.value(4) == "2") return fail(4, "the signature is vector data, not an image");
   if (!has_image(r)) return fail(0, "the record holds no image");
   const int32_t dtag = r.binary ? data_tag(r.type) : 999;
   out.data = *r.value(dtag);
@@ -124,7 +126,6 @@ bool extract_image(const Transaction& t, size_t index, ExtractedImage& out, std:
     int64_t code = 0;
     const int32_t code_tag = r.type == 8 ? 4 : 8;
     number(r, code_tag, code);
-    if (r.type == 8 && code == 2) return fail(4, "the signature is vector data, not an image");
     if (code > 1) return fail(code_tag, std::string("compression ") + std::to_string(code) + " is not defined");
     out.compression = code == 1 ? "G4" : "NONE";
     if (out.data.size() > 0x7FFFFFFF) return fail(dtag, "image data longer than 2^31 bytes");

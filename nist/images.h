@@ -25,7 +25,8 @@ struct ExtractedImage {
   int32_t error_tag = 0;       // on failure: the field at fault (0: the record)
 };
 
-// Whether a record type carries an image field that extract_image reads.
+// Whether a record carries an image that extract_image reads (not Type-7, not a Type-8
+// vector signature, tagged records with a .999 field).
 bool has_image(const Record& record);
 
 // Decodes the image of records[index]. Resolution: binary records take Type-1's native

@@ -164,7 +164,6 @@ class Checker {
   }
 
   void check_image(const Record& r) {
-    if (r.type == 8 && r.value(4) == "2") return;  // vector signature
     ExtractedImage image;
     std::string error;
     if (!extract_image(t_, index_, image, error, max_pixels_)) {

@@ -446,6 +446,14 @@ TEST(TransactionImages, RecordsWithoutImagesOrWithBadHeadersFailClearly) {
     EXPECT_FALSE(nist::extract_image(copy.t, c.record, image, error));
     EXPECT_EQ(error, c.expect);
   }
+  // A vector signature and a user-defined record hold no picture to extract.
+  Read vector = r;
+  vector.t.records[3].set(4, "2");
+  EXPECT_FALSE(nist::has_image(vector.t.records[3]));
+  nist::Record user;
+  user.type = 7;
+  user.binary = true;
+  EXPECT_FALSE(nist::has_image(user));
 }
 
 }  // namespace
