@@ -21,8 +21,6 @@ namespace {
 
 // Compression codes of Types 3 and 4, by number.
 constexpr const char* kBinaryCodes[] = {"NONE", "WSQ20", "JPEGB", "JPEGL", "JP2", "JP2L", "PNG"};
-// WSQ streams written here carry the 64 flavour's software number.
-constexpr uint16_t kSoftware = 11280;
 
 bool is_bilevel_type(int32_t type) { return type == 5 || type == 6 || type == 8; }
 
@@ -201,7 +199,8 @@ bool extract_image(const Transaction& t, size_t index, ExtractedImage& out, std:
 }
 
 bool make_image_record(int32_t type, const uint8_t* gray, int32_t width, int32_t height, int32_t ppi,
-                       std::string_view compression, double rate, Record& out, std::string& error) {
+                       std::string_view compression, double rate, Record& out, std::string& error,
+                       uint16_t software) {
   out = Record{};
   out.type = type;
   out.binary = is_binary_type(type);
@@ -237,7 +236,7 @@ bool make_image_record(int32_t type, const uint8_t* gray, int32_t width, int32_t
     int32_t length = 0;
     const float bitrate = rate > 0 ? static_cast<float>(rate) : 0.75f;
     const int rc = wsq::wsq_encode_1(&stream, &length, bitrate, gray, width, height, 8, ppi > 0 ? ppi : -1,
-                                     nullptr, kSoftware);
+                                     nullptr, software);
     if (rc != 0) return fail(std::string("the WSQ encoder refused the image (") + std::to_string(rc) + ")");
     data.assign(stream, stream + length);
     std::free(stream);

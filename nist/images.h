@@ -43,9 +43,11 @@ bool extract_image(const Transaction& transaction, size_t index, ExtractedImage&
 // or a tagged image record (Types 10, 13 to 99) with HLL, VLL, SLC 1, HPS and VPS = ppi, CGA,
 // BPX 8 (Type-10: CSP GRAY) and the type's impression and position defaults. `rate`: bits per
 // pixel for WSQ20 and JP2 (0: 0.75 and 1.0), quality 1 to 100 for JPEGB (0: 90); the others
-// ignore it. LEN and IDC are left for the writer and finish_transaction.
+// ignore it. `software` goes into a WSQ stream's frame header. LEN and IDC are left for the
+// writer and finish_transaction.
 bool make_image_record(int32_t type, const uint8_t* gray, int32_t width, int32_t height, int32_t ppi,
-                       std::string_view compression, double rate, Record& out, std::string& error);
+                       std::string_view compression, double rate, Record& out, std::string& error,
+                       uint16_t software = 11280);
 
 // Fills what a caller may leave out, so that the transaction validates: Type-1 VER "0500",
 // DAT (today, UTC), NSR and NTR (from `binary_ppi`, the resolution of the binary image

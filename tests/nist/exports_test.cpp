@@ -7,6 +7,7 @@
 
 #include "tests/common/library.h"
 #include "tests/nist/fixtures.h"
+#include "wsq/decoder.h"
 
 namespace rp::test {
 namespace {
@@ -82,6 +83,16 @@ TEST_P(NistExports, BuildThenReadEveryRecord) {
     EXPECT_EQ(image.height, 72);
     EXPECT_EQ(image.ppi, 500);
     EXPECT_GT(image.data_size, 0u);
+    if (std::string(image.compression) == "WSQ20") {
+      // The stream names the flavour's software, as its other WSQ streams do.
+      uint8_t* pixels = nullptr;
+      int32_t w, h, d, ppi, lossy, encoder, software = 0;
+      ASSERT_EQ(wsq::wsq_decode_mem(pixels, w, h, d, ppi, lossy, encoder, software, image.data,
+                                    static_cast<int32_t>(image.data_size)),
+                0);
+      std::free(pixels);
+      EXPECT_EQ(software, lib_.classic() ? 11281 : 11280);
+    }
     RP_FN(lib_, NIST_free)(image.pixels);
   }
   NistImage none{};
