@@ -170,7 +170,8 @@ int run_info(const std::vector<std::string>& files, bool as_json) {
     std::cout << "  record  type  length    content\n";
     for (int32_t i = 0; i < n; ++i) std::cout << record_line(t, i) << "\n";
   }
-  if (as_json) std::cout << (all.size() == 1 ? all[0] : all).dump(2) << "\n";
+  // Text fields may hold bytes that are not UTF-8 (older files use Latin-1): shown as U+FFFD.
+  if (as_json) std::cout << (all.size() == 1 ? all[0] : all).dump(2, ' ', false, json::error_handler_t::replace) << "\n";
   return kExitOk;
 }
 

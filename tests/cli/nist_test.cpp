@@ -14,7 +14,7 @@ namespace {
 const char* kDescription = R"({
   "type1": {"4": "CAR", "5": "20261213", "7": "WVMEDS000", "8": "WVATF0800", "9": "TCN-1"},
   "records": [
-    {"type": 2, "fields": {"18": ["DOE", "JOHN"], "2.020": [["A", "B"], ["C"]]}},
+    {"type": 2, "fields": {"18": ["DOE", "JOHN"], "2.020": [["A", "B"], ["C"]], "21": "M\u00dcLLER"}},
     {"type": 4, "image": "plain.pgm", "bitrate": 0.75, "fields": {"4": "2"}},
     {"type": 8, "image": "plain.pgm"},
     {"type": 10, "image": "small.pgm"},
@@ -56,6 +56,16 @@ TEST_F(CliNist, InfoListsEveryRecord) {
   for (size_t i = 0; i < 8; ++i) EXPECT_EQ(doc["records"][i]["type"], types[i]);
   EXPECT_EQ(doc["records"][1]["fields"]["2.018"], "DOE\x1EJOHN");
   EXPECT_EQ(doc["records"][1]["fields"]["2.020"], "A\x1F" "B\x1E" "C");
+  EXPECT_EQ(doc["records"][1]["fields"]["2.021"], "M\u00dcLLER");
+  // A Latin-1 byte in a text field still gives valid JSON.
+  std::string bytes = slurp(dir_ / "t.eft");
+  const size_t at = bytes.find("M\xC3\x9CLLER");
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at, 7, "M\xDCLLER!");
+  spit(dir_ / "latin1.eft", bytes);
+  const ToolRun latin1 = run_tool({"nist", "info", "--json", "latin1.eft"}, dir_.path());
+  ASSERT_EQ(latin1.status, 0) << latin1.err;
+  EXPECT_EQ(json::parse(latin1.out)["records"][1]["fields"]["2.021"], "M\uFFFDLLER!");
   EXPECT_EQ(doc["records"][2]["fields"]["4.004"], "2\x1E" "255\x1E" "255\x1E" "255\x1E" "255\x1E" "255");
   EXPECT_EQ(doc["records"][6]["image"]["compression"], "WSQ20");
 }
