@@ -311,6 +311,59 @@ TEST(TransactionRead, LenientFormsAreReadAndNoted) {
       << texts(r.notes);
 }
 
+TEST(TransactionRead, RecordTaggedAsAnotherTypeKeepsItsOwn) {
+  const std::string US(1, nist::kUS), RS(1, nist::kRS);
+  const std::string good = small_tagged_file();
+  std::string s = good;
+  for (size_t at = s.find("2.0"); at != std::string::npos; at = s.find("2.0", at + 1))
+    if (at > good.find(nist::kFS)) s[at] = '9';
+  const Read r = read(std::vector<uint8_t>(s.begin(), s.end()));
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.t.records[1].type, 9);
+  EXPECT_EQ(texts(r.notes), "record 1 (Type-9): the content list gives Type-2; the record's tags say Type-9\n");
+  EXPECT_NE(texts(validate(r.t)).find("record 0 (Type-1) field 1.003 CNT: subfield 2 names Type-2, record 1 is Type-9"),
+            std::string::npos)
+      << texts(validate(r.t));
+}
+
+TEST(TransactionImages, OlderBinaryTypesAndUserDefinedRecords) {
+  Transaction t;
+  t.records.push_back(type1_record());
+  const auto pixels = ridges(24, 16, 5);
+  struct Spec {
+    int32_t type;
+    const char* compression;
+  };
+  for (const Spec& s : {Spec{3, "NONE"}, Spec{5, "NONE"}, Spec{6, "G4"}}) {
+    nist::Record r;
+    std::string error;
+    ASSERT_TRUE(nist::make_image_record(s.type, pixels.data(), 24, 16, 500, s.compression, 0, r, error)) << error;
+    t.records.push_back(std::move(r));
+  }
+  nist::Record user;
+  user.type = 7;
+  user.binary = true;
+  user.fields = {{2, "4"}, {3, std::string("\x1C\x00any bytes", 11)}};
+  t.records.push_back(user);
+  std::string error;
+  ASSERT_TRUE(nist::finish_transaction(t, 500, error)) << error;
+  const auto bytes = write(t);
+  const Read r = read(bytes);
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(r.t.records.size(), 5u);
+  EXPECT_EQ(*r.t.records[4].value(3), std::string("\x1C\x00any bytes", 11));
+  EXPECT_EQ(*r.t.records[4].value(1), "16");  // 5 header bytes and the data
+  EXPECT_EQ(texts(validate(r.t)), "");
+  auto bilevel = pixels;
+  for (uint8_t& p : bilevel) p = p > 128 ? 255 : 0;
+  const std::vector<uint8_t>* expected[] = {&pixels, &bilevel, &bilevel};
+  for (size_t i = 1; i <= 3; ++i) {
+    nist::ExtractedImage image;
+    ASSERT_TRUE(nist::extract_image(r.t, i, image, error)) << error;
+    EXPECT_EQ(image.gray, *expected[i - 1]) << i;
+  }
+}
+
 TEST(TransactionValidate, FindingsNameRecordAndField) {
   struct Case {
     const char* name;
