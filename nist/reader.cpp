@@ -8,6 +8,7 @@
 // record. Each of these is kept as a note. A length that runs past the file, a record that is
 // not a sequence of tagged fields, or a content list that cannot be walked stops the read.
 #include <cstring>
+#include <unordered_set>
 
 #include "nist/binary_layout.h"
 #include "nist/transaction.h"
@@ -139,7 +140,8 @@ class Reader {
     record.binary = false;
     record.offset = pos_;
     record.length = static_cast<size_t>(*length);
-    bool noted_type = false, noted_fs = false;
+    bool noted_type = false, noted_fs = false, noted_twice = false;
+    std::unordered_set<int32_t> seen;  // a record may hold a great many fields
     size_t cur = pos_;
     while (cur < body_end) {
       const auto tag = read_tag(data_, cur, body_end);
@@ -152,7 +154,10 @@ class Reader {
         note(i, type, tag->field, std::string("tagged as Type-") + std::to_string(tag->type));
         noted_type = true;
       }
-      if (record.find(tag->field)) note(i, type, tag->field, "appears more than once; the first is used");
+      if (!seen.insert(tag->field).second && !noted_twice) {
+        note(i, type, tag->field, "appears more than once; the first is used");
+        noted_twice = true;
+      }
       size_t value_end;
       if (tag->field == 999) {
         value_end = body_end;  // binary image data: by length, never by separators

@@ -59,6 +59,7 @@ class Writer {
       if (f.tag < 1 || f.tag > 999999999) return fail(i, r.type, f.tag, "field number out of range");
       if (f.tag == 1) continue;
       if (f.tag == 999) {
+        if (image) return fail(i, r.type, f.tag, "the image field can appear only once");
         image = &f;
         continue;
       }

@@ -326,6 +326,21 @@ TEST(TransactionRead, RecordTaggedAsAnotherTypeKeepsItsOwn) {
       << texts(validate(r.t));
 }
 
+TEST(TransactionRead, RecordOfManyRepeatedFields) {
+  // 200000 fields, most of them repeats: read in one pass, noted once.
+  Transaction t;
+  t.records.push_back(type1_record());
+  nist::Record r;
+  r.type = 2;
+  r.fields.push_back({2, "00"});
+  for (int32_t k = 0; k < 200000; ++k) r.fields.push_back({3 + k % 900, "x"});
+  t.records.push_back(std::move(r));
+  const Read back = read(write(t));
+  ASSERT_TRUE(back.ok) << back.error;
+  EXPECT_EQ(back.t.records[1].fields.size(), 200002u);  // LEN, IDC and the 200000
+  EXPECT_EQ(texts(back.notes), "record 1 (Type-2) field 2.003: appears more than once; the first is used\n");
+}
+
 TEST(TransactionImages, OlderBinaryTypesAndUserDefinedRecords) {
   Transaction t;
   t.records.push_back(type1_record());
@@ -408,11 +423,13 @@ TEST(TransactionWrite, RefusesWhatCannotBeWritten) {
       {"separator in text", 1, 18, std::string("A") + nist::kGS, "record 1 (Type-2) field 2.018: a text value may not hold GS or FS"},
       {"header number too large", 2, 6, "65536", "record 2 (Type-4) field 4.006 HLL: \"65536\" is not a number below 65536"},
       {"header not a number", 2, 3, "x", "record 2 (Type-4) field 4.003 IMP: \"x\" is not a number below 256"},
+      {"two image fields", 7, 0, "", "record 7 (Type-14) field 14.999 DATA: the image field can appear only once"},
       {"seven finger positions", 2, 4, "1\x1E" "2\x1E" "3\x1E" "4\x1E" "5\x1E" "6\x1E" "7", "record 2 (Type-4) field 4.004 FGP: holds more than 6 numbers"},
   };
   for (const Case& c : cases) {
     Transaction t = full_transaction();
-    t.records[c.record].set(c.tag, c.value);
+    if (c.tag) t.records[c.record].set(c.tag, c.value);
+    else t.records[c.record].fields.push_back({999, "again"});
     std::vector<uint8_t> out;
     std::string error;
     EXPECT_FALSE(nist::write_transaction(t, out, error)) << c.name;
