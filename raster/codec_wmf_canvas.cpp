@@ -272,6 +272,16 @@ void Canvas::stroke_device(const Ring& pts, bool closed) {
   }
   const size_t steps = static_cast<size_t>(std::clamp(half, 8.0, 64.0));
   for (const Point& p : pts) shape.push_back(ellipse_ring(p.x - half, p.y - half, p.x + half, p.y + half, steps));
+  // One orientation for every piece, so that overlapping pieces add up under the winding rule.
+  for (Ring& ring : shape) {
+    double area = 0;
+    for (size_t i = 0; i < ring.size(); ++i) {
+      const Point& a = ring[i];
+      const Point& b = ring[(i + 1) % ring.size()];
+      area += a.x * b.y - b.x * a.y;
+    }
+    if (area < 0) std::reverse(ring.begin(), ring.end());
+  }
   Brush ink;
   ink.colour = dc_.pen.colour;
   fill_device(shape, true, ink);

@@ -74,6 +74,12 @@ class Wmf {
     ++objects_;
     return record(0x02FA, {style, width, 0, int(swap(rgb) & 0xFFFF), int(swap(rgb) >> 16)});
   }
+  Wmf& font(int height) {
+    ++objects_;
+    std::vector<uint8_t> face(32, 0);
+    std::memcpy(face.data(), "Arial", 5);
+    return record(0x02FB, {height, 0, 0, 0, 400, 0, 0, 0, 0}, face);
+  }
   Wmf& select(int index) { return record(0x012D, {index}); }
   Wmf& remove(int index) { return record(0x01F0, {index}); }
   Wmf& rectangle(int l, int t, int r, int b) { return record(0x041B, {b, r, t, l}); }
