@@ -13,9 +13,15 @@ namespace {
 // out of memory), which bounds the state stack.
 constexpr size_t kMaxSavedStates = 1024;
 // Work a metafile may cost: a fixed part and a part that grows with the picture, in units of
-// about one pixel written or one edge crossed.
+// about the time one pixel takes to write. Finding and sorting where one edge crosses one row
+// costs some tens of them, a point of a shape (transformed, made an edge, sorted) a few.
 constexpr uint64_t kBaseBudget = uint64_t{1} << 28;
-constexpr uint64_t kBudgetPerPixel = 24;
+constexpr uint64_t kBudgetPerPixel = 16;
+constexpr uint64_t kCostPerCrossing = 32;
+constexpr uint64_t kCostPerPoint = 16;
+// Most points one fill or one path may hold (about 160 MB of edges); a shape beyond it is
+// not drawn, and a wide line is filled in pieces of at most this many points.
+constexpr size_t kMaxShapePoints = size_t{1} << 22;
 
 bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
@@ -177,11 +183,15 @@ void Canvas::fill_device(const std::vector<Ring>& rings, bool winding, const Bru
     double y0, y1, x0, slope;
     int dir;
   };
+  size_t total = 0;
+  for (const Ring& ring : rings) total += ring.size();
+  if (total > kMaxShapePoints) return;
   std::vector<Edge> edges;
+  edges.reserve(total);
   double top = INFINITY, bottom = -INFINITY;
   for (const Ring& ring : rings) {
     if (ring.size() < 3 || !std::all_of(ring.begin(), ring.end(), finite)) continue;
-    if (!charge(ring.size())) return;
+    if (!charge(ring.size() * kCostPerPoint)) return;
     for (size_t i = 0; i < ring.size(); ++i) {
       Point a = ring[i], b = ring[(i + 1) % ring.size()];
       if (a.y == b.y) continue;
@@ -203,7 +213,7 @@ void Canvas::fill_device(const std::vector<Ring>& rings, bool winding, const Bru
     std::erase_if(active, [cy](const Edge* e) { return e->y1 <= cy; });
     for (; next < edges.size() && edges[next].y0 <= cy; ++next)
       if (edges[next].y1 > cy) active.push_back(&edges[next]);
-    if (!charge(active.size() + 1)) return;
+    if (!charge((active.size() + 1) * kCostPerCrossing)) return;
     crossings.clear();
     for (const Edge* e : active) crossings.emplace_back(e->x0 + (cy - e->y0) * e->slope, e->dir);
     std::sort(crossings.begin(), crossings.end());
@@ -260,20 +270,17 @@ void Canvas::stroke_device(const Ring& pts, bool closed) {
     for (size_t i = 0; i < segments; ++i) thin_line(pts[i], pts[(i + 1) % pts.size()], dc_.pen.colour);
     return;
   }
-  // A wide pen: a quadrilateral along each segment and a disc at each point, filled at once.
+  // A wide pen: a quadrilateral along each segment and a disc at each point, filled together
+  // (in pieces of a bounded size: the pieces are opaque, so their union is the same).
   const double half = std::min(width, 4.0 * (image_.width + image_.height)) / 2;
-  std::vector<Ring> shape;
-  for (size_t i = 0; i < segments; ++i) {
-    const Point a = pts[i], b = pts[(i + 1) % pts.size()];
-    const double len = std::hypot(b.x - a.x, b.y - a.y);
-    if (!(len > 0) || !std::isfinite(len)) continue;
-    const double nx = -(b.y - a.y) / len * half, ny = (b.x - a.x) / len * half;
-    shape.push_back({{a.x + nx, a.y + ny}, {b.x + nx, b.y + ny}, {b.x - nx, b.y - ny}, {a.x - nx, a.y - ny}});
-  }
   const size_t steps = static_cast<size_t>(std::clamp(half, 8.0, 64.0));
-  for (const Point& p : pts) shape.push_back(ellipse_ring(p.x - half, p.y - half, p.x + half, p.y + half, steps));
-  // One orientation for every piece, so that overlapping pieces add up under the winding rule.
-  for (Ring& ring : shape) {
+  Brush ink;
+  ink.colour = dc_.pen.colour;
+  std::vector<Ring> shape;
+  size_t held = 0;
+  auto add = [&](Ring ring) {
+    if (!charge(ring.size() * kCostPerPoint)) return;
+    // One orientation for every piece, so that overlapping pieces add up under the winding rule.
     double area = 0;
     for (size_t i = 0; i < ring.size(); ++i) {
       const Point& a = ring[i];
@@ -281,14 +288,25 @@ void Canvas::stroke_device(const Ring& pts, bool closed) {
       area += a.x * b.y - b.x * a.y;
     }
     if (area < 0) std::reverse(ring.begin(), ring.end());
+    held += ring.size();
+    shape.push_back(std::move(ring));
+    if (held + steps + 4 > kMaxShapePoints) fill_device(shape, true, ink), shape.clear(), held = 0;
+  };
+  for (size_t i = 0; i < segments && !over_budget(); ++i) {
+    const Point a = pts[i], b = pts[(i + 1) % pts.size()];
+    const double len = std::hypot(b.x - a.x, b.y - a.y);
+    if (!(len > 0) || !std::isfinite(len)) continue;
+    const double nx = -(b.y - a.y) / len * half, ny = (b.x - a.x) / len * half;
+    add({{a.x + nx, a.y + ny}, {b.x + nx, b.y + ny}, {b.x - nx, b.y - ny}, {a.x - nx, a.y - ny}});
   }
-  Brush ink;
-  ink.colour = dc_.pen.colour;
+  for (size_t i = 0; i < pts.size() && !over_budget(); ++i)
+    add(ellipse_ring(pts[i].x - half, pts[i].y - half, pts[i].x + half, pts[i].y + half, steps));
   fill_device(shape, true, ink);
 }
 
 void Canvas::path_add(const Ring& points, bool closed) {
-  if (!charge(points.size())) return;
+  if (!charge(points.size()) || path_points_ + points.size() > kMaxShapePoints) return;
+  path_points_ += points.size();
   path_.push_back({points, closed});
 }
 
@@ -318,7 +336,10 @@ void Canvas::polyline(const Ring& points) {
 void Canvas::polyline_to(const Ring& points) {
   if (points.empty()) return;
   if (in_path_ && !path_.empty() && !path_.back().closed) {
-    if (charge(points.size())) path_.back().points.insert(path_.back().points.end(), points.begin(), points.end());
+    if (charge(points.size()) && path_points_ + points.size() <= kMaxShapePoints) {
+      path_points_ += points.size();
+      path_.back().points.insert(path_.back().points.end(), points.begin(), points.end());
+    }
   } else {
     Ring all{dc_.position};
     all.insert(all.end(), points.begin(), points.end());
@@ -487,7 +508,7 @@ void Canvas::pattern_blit(double l, double t, double w, double h, uint32_t rop) 
 }
 
 void Canvas::begin_path() {
-  path_.clear();
+  path_.clear(), path_points_ = 0;
   in_path_ = true;
 }
 
@@ -500,13 +521,13 @@ void Canvas::fill_path() {
   for (const Figure& f : path_) rings.push_back(f.points);
   in_path_ = false;
   draw_rings(rings, true, false, true);
-  path_.clear();
+  path_.clear(), path_points_ = 0;
 }
 
 void Canvas::stroke_path() {
   in_path_ = false;
   for (const Figure& f : path_) draw_rings({f.points}, false, true, f.closed);
-  path_.clear();
+  path_.clear(), path_points_ = 0;
 }
 
 void Canvas::stroke_and_fill_path() {
@@ -515,7 +536,7 @@ void Canvas::stroke_and_fill_path() {
   in_path_ = false;
   draw_rings(rings, true, false, true);
   for (const Figure& f : path_) draw_rings({f.points}, false, true, true);
-  path_.clear();
+  path_.clear(), path_points_ = 0;
 }
 
 Ring Canvas::flatten_beziers(const Ring& points) {

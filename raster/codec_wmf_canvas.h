@@ -154,7 +154,7 @@ class Canvas {
   void fill_path();
   void stroke_path();
   void stroke_and_fill_path();
-  void abort_path() { path_.clear(), in_path_ = false; }
+  void abort_path() { path_.clear(), path_points_ = 0, in_path_ = false; }
 
   // Bezier curves become polylines of a few steps a curve: first point then three a curve.
   static Ring flatten_beziers(const Ring& points);
@@ -188,6 +188,7 @@ class Canvas {
   uint64_t budget_ = 0, spent_ = 0;
   bool in_path_ = false;
   std::vector<Figure> path_;  // logical points
+  size_t path_points_ = 0;
 };
 
 // Makes a picture from a device-independent bitmap as metafiles store it: the info header and

@@ -316,6 +316,25 @@ TEST(MetafileHostile, DrawingBeyondTheWorkBudgetIsRefused) {
   EXPECT_FALSE(im.valid());
 }
 
+TEST(MetafileHostile, WidePensAndLongPathsStayWithinBounds) {
+  // Half a million points zigzagging over the picture, once as a polyline of a 60-pixel pen,
+  // once as a path of lines filled at the end.
+  std::vector<uint8_t> zigzag;
+  for (int i = 0; i < 500000; ++i) mf::le32(zigzag, uint32_t(i % 2 ? 999 : 0)), mf::le32(zigzag, uint32_t(i % 1000));
+  mf::Emf wide, path;
+  wide.pen(1, kRed, 60).select(1).record(4, {0, 0, 0, 0, 500000}, zigzag);
+  path.brush(1, kRed).select(1).record(59, {}).record(6, {0, 0, 0, 0, 500000}, zigzag);
+  for (int i = 0; i < 8; ++i) path.record(6, {0, 0, 0, 0, 500000}, zigzag);  // beyond what a path holds
+  path.record(60, {}).record(62, {});
+  for (const auto& file : {wide.bytes(0, 0, 10000, 10000, 1000, 1000, 100, 100),
+                           path.bytes(0, 0, 10000, 10000, 1000, 1000, 100, 100)}) {
+    Image im;
+    const CodecStatus s = read_emf(file.data(), file.size(), im);
+    EXPECT_TRUE(s == CodecStatus::Ok || s == CodecStatus::Unsupported);
+    EXPECT_EQ(s == CodecStatus::Ok, im.valid());
+  }
+}
+
 TEST(MetafileHostile, TruncatedAndMutatedFilesFailCleanlyOrDraw) {
   const auto d = mf::dib(6, 5, 8, pattern_colour);
   mf::Wmf w;
