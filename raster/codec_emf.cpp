@@ -106,11 +106,12 @@ metafile::Xform multiply(const metafile::Xform& a, const metafile::Xform& b) {  
 }
 
 // The bitmap a record carries at (offset, size) pairs of the info block and the bits.
-bool record_dib(const Record& r, size_t info_field, size_t bits_field, Image& out, bool& top_down, Canvas& canvas) {
+bool record_dib(const Record& r, size_t info_field, size_t bits_field, Image& out, bool& top_down, Canvas& canvas,
+                bool alpha = false) {
   const uint32_t info_at = r.u32(info_field), info_size = r.u32(info_field + 4);
   const uint32_t bits_at = r.u32(bits_field), bits_size = r.u32(bits_field + 4);
   if (!info_size || !r.has(info_at, info_size) || !r.has(bits_at, bits_size)) return false;
-  if (!metafile::decode_dib(r.at(info_at), info_size, r.at(bits_at), bits_size, out, top_down)) return false;
+  if (!metafile::decode_dib(r.at(info_at), info_size, r.at(bits_at), bits_size, out, top_down, alpha)) return false;
   return canvas.charge_pixels(static_cast<uint64_t>(out.width) * static_cast<uint64_t>(out.height));
 }
 
@@ -253,18 +254,21 @@ void play_record(Canvas& canvas, uint32_t type, const Record& r) {
     case 64: canvas.stroke_path(); break;
     case 67: case 68: canvas.abort_path(); break;  // SELECTCLIPPATH (no clipping to paths), ABORTPATH
     case 83: case 84: text_record(canvas, r, type == 84); break;
-    case 76: case 77: {  // BITBLT, STRETCHBLT
-      const double x = r.s32(8 + 16), y = r.s32(28), w = r.s32(32), h = r.s32(36);
-      const uint32_t rop = r.u32(40);
+    case 76: case 77: case 114: case 116: {  // BITBLT, STRETCHBLT, ALPHABLEND, TRANSPARENTBLT
+      const double x = r.s32(24), y = r.s32(28), w = r.s32(32), h = r.s32(36);
+      const metafile::BlitMode mode{type == 114   ? metafile::BlitMode::AlphaBlend
+                                    : type == 116 ? metafile::BlitMode::Transparent
+                                                  : metafile::BlitMode::Raster,
+                                    r.u32(40)};
       if (r.u32(88) == 0) {  // no source bitmap
-        canvas.pattern_blit(x, y, w, h, rop);
+        if (type == 76) canvas.pattern_blit(x, y, w, h, mode.value);
         break;
       }
       Image dib;
       bool top_down = false;
-      if (!record_dib(r, 84, 92, dib, top_down, canvas)) break;
-      const double sw = type == 77 ? r.s32(100) : w, sh = type == 77 ? r.s32(104) : h;
-      canvas.stretch_bitmap(dib, top_down, r.s32(44), r.s32(48), sw, sh, x, y, w, h, rop);
+      if (!record_dib(r, 84, 92, dib, top_down, canvas, type == 114)) break;
+      const double sw = type == 76 ? w : r.s32(100), sh = type == 76 ? h : r.s32(104);
+      canvas.stretch_bitmap(dib, top_down, r.s32(44), r.s32(48), sw, sh, x, y, w, h, mode);
       break;
     }
     case 81: {  // STRETCHDIBITS
@@ -272,7 +276,7 @@ void play_record(Canvas& canvas, uint32_t type, const Record& r) {
       bool top_down = false;
       if (r.u32(64) != 0 || !record_dib(r, 48, 56, dib, top_down, canvas)) break;
       canvas.stretch_bitmap(dib, top_down, r.s32(32), r.s32(36), r.s32(40), r.s32(44), r.s32(24), r.s32(28), r.s32(72),
-                            r.s32(76), r.u32(68));
+                            r.s32(76), {metafile::BlitMode::Raster, r.u32(68)});
       break;
     }
     case 80: {  // SETDIBITSTODEVICE

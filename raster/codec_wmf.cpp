@@ -185,7 +185,7 @@ void play_record(Canvas& canvas, uint16_t function, const Params& p) {
       Image dib;
       bool top_down = false;
       if (p.u(2) != 0 || !record_dib(p, 22, dib, top_down, canvas)) break;
-      canvas.stretch_bitmap(dib, top_down, p.s(6), p.s(5), p.s(4), p.s(3), p.s(10), p.s(9), p.s(8), p.s(7), p.u32(0));
+      canvas.stretch_bitmap(dib, top_down, p.s(6), p.s(5), p.s(4), p.s(3), p.s(10), p.s(9), p.s(8), p.s(7), {metafile::BlitMode::Raster, p.u32(0)});
       break;
     }
     case 0x0B41:  // DIBSTRETCHBLT
@@ -200,9 +200,9 @@ void play_record(Canvas& canvas, uint16_t function, const Params& p) {
       bool top_down = false;
       if (!record_dib(p, stretch ? 20 : 16, dib, top_down, canvas)) break;
       if (stretch)
-        canvas.stretch_bitmap(dib, top_down, p.s(5), p.s(4), p.s(3), p.s(2), p.s(9), p.s(8), p.s(7), p.s(6), p.u32(0));
+        canvas.stretch_bitmap(dib, top_down, p.s(5), p.s(4), p.s(3), p.s(2), p.s(9), p.s(8), p.s(7), p.s(6), {metafile::BlitMode::Raster, p.u32(0)});
       else
-        canvas.stretch_bitmap(dib, top_down, p.s(3), p.s(2), p.s(5), p.s(4), p.s(7), p.s(6), p.s(5), p.s(4), p.u32(0));
+        canvas.stretch_bitmap(dib, top_down, p.s(3), p.s(2), p.s(5), p.s(4), p.s(7), p.s(6), p.s(5), p.s(4), {metafile::BlitMode::Raster, p.u32(0)});
       break;
     }
     case 0x0D33: {  // SETDIBTODEV

@@ -441,7 +441,7 @@ void Canvas::text(const TextRun& run) {
 }
 
 void Canvas::blit(const Image& source, bool top_down, double sx, double sy, double sw, double sh, Point a, Point b,
-                  uint32_t rop) {
+                  BlitMode mode) {
   if (!finite(a) || !finite(b) || !(std::fabs(sw) >= 1) || !(std::fabs(sh) >= 1)) return;
   const int32_t x_first = first_centre(std::min(a.x, b.x), 0, image_.width);
   const int32_t x_end = first_centre(std::max(a.x, b.x), 0, image_.width);
@@ -449,7 +449,10 @@ void Canvas::blit(const Image& source, bool top_down, double sx, double sy, doub
   const int32_t y_end = first_centre(std::max(a.y, b.y), 0, image_.height);
   if (x_end <= x_first || y_end <= y_first) return;
   if (!charge(static_cast<uint64_t>(x_end - x_first) * static_cast<uint64_t>(y_end - y_first))) return;
-  const uint32_t op = (rop >> 16) & 0xFF;
+  const uint32_t op = mode.kind == BlitMode::Raster ? (mode.value >> 16) & 0xFF : 0xCC;
+  const int constant_alpha = static_cast<int>(mode.value >> 16 & 0xFF);
+  const bool pixel_alpha = (mode.value >> 24 & 1) && source.bpp == 32;
+  const Colour transparent = colour_ref(mode.value);
   for (int32_t y = y_first; y < y_end; ++y) {
     const double v = (y + 0.5 - a.y) / (b.y - a.y);
     // Row of the source rectangle counted from its top.
@@ -462,7 +465,17 @@ void Canvas::blit(const Image& source, bool top_down, double sx, double sy, doub
       if (!(col >= 0 && col < source.width)) continue;
       const Rgbq s = pixel_at(source, static_cast<int32_t>(col), static_cast<int32_t>(from_bottom));
       Colour c{s.r, s.g, s.b};
-      if (op != 0xCC) {
+      if (mode.kind == BlitMode::Transparent && c.r == transparent.r && c.g == transparent.g && c.b == transparent.b)
+        continue;
+      if (mode.kind == BlitMode::AlphaBlend) {
+        // Premultiplied source (or one scaled by the constant alpha here): s * k + d * (1 - a * k).
+        const uint8_t* d = image_.top_row(y) + 3 * static_cast<size_t>(x);
+        const int a = pixel_alpha ? s.reserved * constant_alpha / 255 : constant_alpha;
+        auto mix = [&](int sv, int dv) {
+          return static_cast<uint8_t>(std::min(255, sv * constant_alpha / 255 + dv * (255 - a) / 255));
+        };
+        c = {mix(s.r, d[2]), mix(s.g, d[1]), mix(s.b, d[0])};
+      } else if (op != 0xCC) {
         const uint8_t* d = image_.top_row(y) + 3 * static_cast<size_t>(x);
         const Colour dst{d[2], d[1], d[0]};
         auto apply = [&](auto f) { c = {static_cast<uint8_t>(f(c.r, dst.r)), static_cast<uint8_t>(f(c.g, dst.g)),
@@ -481,15 +494,15 @@ void Canvas::blit(const Image& source, bool top_down, double sx, double sy, doub
 }
 
 void Canvas::stretch_bitmap(const Image& source, bool top_down, double sx, double sy, double sw, double sh, double dx,
-                            double dy, double dw, double dh, uint32_t rop) {
+                            double dy, double dw, double dh, BlitMode mode) {
   if (over_budget()) return;
-  blit(source, top_down, sx, sy, sw, sh, to_device({dx, dy}), to_device({dx + dw, dy + dh}), rop);
+  blit(source, top_down, sx, sy, sw, sh, to_device({dx, dy}), to_device({dx + dw, dy + dh}), mode);
 }
 
 void Canvas::bitmap_at(const Image& source, bool top_down, double sx, double sy, double sw, double sh, Point dest) {
   if (over_budget()) return;
   const Point a = to_device(dest);
-  blit(source, top_down, sx, sy, sw, sh, a, {a.x + sw * sx_, a.y + sh * sy_}, 0x00CC0020);
+  blit(source, top_down, sx, sy, sw, sh, a, {a.x + sw * sx_, a.y + sh * sy_}, BlitMode{});
 }
 
 void Canvas::pattern_blit(double l, double t, double w, double h, uint32_t rop) {
@@ -579,7 +592,7 @@ size_t dib_info_size(const uint8_t* dib, size_t size) {
 }
 
 bool decode_dib(const uint8_t* info, size_t info_size, const uint8_t* bits, size_t bits_size, Image& out,
-                bool& top_down) {
+                bool& top_down, bool alpha) {
   if (!info || info_size < 12 || !bits || info_size > (size_t{1} << 20) || bits_size > kMaxImageBytes + 4096)
     return false;
   // A bitmap file in memory: its header, then the info block and the pixel rows.
@@ -590,6 +603,15 @@ bool decode_dib(const uint8_t* info, size_t info_size, const uint8_t* bits, size
   put_le32(file, 0);
   put_le32(file, static_cast<uint32_t>(14 + info_size));
   file.insert(file.end(), info, info + info_size);
+  // A plain 32-bit bitmap read with alpha: its header becomes one with bit masks, alpha last.
+  if (alpha && info_size == 40 && info[14] == 32 && info[15] == 0 && info[16] == 0 && info[17] == 0 && info[18] == 0 &&
+      info[19] == 0) {
+    file[14] = 56;
+    file[14 + 16] = 3;  // bit fields
+    for (uint32_t mask : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u}) put_le32(file, mask);
+    const uint32_t at = static_cast<uint32_t>(file.size());
+    for (int i = 0; i < 4; ++i) file[10 + i] = static_cast<uint8_t>(at >> (8 * i));
+  }
   file.insert(file.end(), bits, bits + bits_size);
   ByteReader r(info, info_size);
   const uint32_t header = r.le32();

@@ -12,7 +12,8 @@
 // What is drawn only approximately: dashed pens are solid, pattern brushes are a mid gray,
 // round rectangles are rectangles, arcs, pies and chords are not drawn, text is drawn as one
 // box a character in the text colour (there are no fonts), raster operations other than
-// copy, and, or, xor, blackness, whiteness and pattern copy are copies.
+// copy, and, or, xor, not-source, blackness, whiteness and pattern copy are copies. Bitmaps
+// are sampled at the nearest pixel; alpha blends and transparent-colour blits are drawn.
 //
 // Every piece of work is charged to a budget fixed from the picture size; a metafile that
 // would exceed it (a million huge polygons, say) makes the player stop and fail, so no input
@@ -63,6 +64,14 @@ struct Object {
   Pen pen;
   Brush brush;
   Font font;
+};
+
+// How a bitmap's pixels meet the picture: through a raster operation, an alpha blend (the
+// blend function's constant alpha and, when it says so, each pixel's premultiplied alpha), or
+// as a copy that leaves out one transparent colour.
+struct BlitMode {
+  enum Kind { Raster, AlphaBlend, Transparent } kind = Raster;
+  uint32_t value = 0x00CC0020;  // raster operation, blend function, or colour reference
 };
 
 struct Xform {
@@ -140,7 +149,7 @@ class Canvas {
   // Draws `source` (any depth) from its rectangle (x, y from the bottom-left corner, as
   // device-independent bitmaps count) into the logical destination rectangle.
   void stretch_bitmap(const Image& source, bool top_down, double sx, double sy, double sw, double sh, double dx,
-                      double dy, double dw, double dh, uint32_t rop);
+                      double dy, double dw, double dh, BlitMode mode);
   // Draws a bitmap at its own size at a logical point.
   void bitmap_at(const Image& source, bool top_down, double sx, double sy, double sw, double sh, Point dest);
   // Charges the decoding of a bitmap of that many pixels; false when over budget.
@@ -172,7 +181,7 @@ class Canvas {
   Ring device_ring(const Ring& logical) const;
   void draw_rings(const std::vector<Ring>& rings, bool fill, bool stroke, bool closed);
   void blit(const Image& source, bool top_down, double sx, double sy, double sw, double sh, Point a, Point b,
-            uint32_t rop);
+            BlitMode mode);
   struct Figure {
     Ring points;
     bool closed = false;
@@ -193,10 +202,11 @@ class Canvas {
 
 // Makes a picture from a device-independent bitmap as metafiles store it: the info header and
 // colour table in `info`, the pixel rows in `bits`. Fails (false) for anything unreadable.
+// With `alpha`, a 32-bit bitmap without masks keeps its fourth byte as alpha.
 // `top_down` tells whether the stored rows ran from the top (the source rectangle of a
 // bitmap record then counts from the top-left corner instead of the bottom-left).
 bool decode_dib(const uint8_t* info, size_t info_size, const uint8_t* bits, size_t bits_size, Image& out,
-                bool& top_down);
+                bool& top_down, bool alpha = false);
 // The size of the info header and colour table at the start of a packed bitmap (0: unusable).
 size_t dib_info_size(const uint8_t* dib, size_t size);
 

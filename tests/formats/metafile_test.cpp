@@ -262,6 +262,36 @@ TEST(MetafileDrawing, StretchedBitmapRepeatsEachPixel) {
   EXPECT_EQ(at(im, 2, 7), 0xFFFFFFu);
 }
 
+// Alpha blending: premultiplied pixels over what is there, scaled by the constant alpha; a
+// transparent blit leaves out its key colour.
+TEST(MetafileDrawing, BlendedAndTransparentBitmaps) {
+  // Four pixels: opaque blue, half-covering red (premultiplied 128), fully transparent, opaque
+  // green.
+  const uint32_t px[4] = {0xFF0000FF, 0x80800000, 0x00000000, 0xFF00FF00};
+  const auto d32 = mf::dib(4, 1, 32, [&](int x, int) { return px[x]; });
+  const auto d24 = mf::dib(4, 1, 24, [&](int x, int) { return px[x] & 0xFFFFFF; });
+  struct Case {
+    const char* what;
+    uint32_t type, how;
+    const std::vector<uint8_t>* bitmap;
+    uint32_t want[4];
+  };
+  const Case cases[] = {
+      {"per-pixel alpha", 114, 0x01FF0000, &d32, {0x0000FF, 0xFF7F7F, 0xFFFFFF, 0x00FF00}},
+      {"constant alpha a half", 114, 0x00800000, &d24, {0x7F7FFF, 0xBF7F7F, 0x7F7F7F, 0x7FFF7F}},
+      {"transparent key black", 116, 0x000000, &d24, {0x0000FF, 0x800000, 0xFFFFFF, 0x00FF00}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mf::Emf e;
+    e.blit(c.type, *c.bitmap, 4, 1, 2, 3, 4, 1, c.how);
+    const auto bytes = e.bytes(0, 0, 1000, 1000, 1000, 1000, 100, 100);
+    Image im;
+    ASSERT_EQ(read_emf(bytes.data(), bytes.size(), im), CodecStatus::Ok);
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(at(im, 2 + x, 3), c.want[x]) << x;
+  }
+}
+
 TEST(MetafileDrawing, ContentTellsTheKindsApart) {
   mf::Wmf w;
   mf::Emf e;

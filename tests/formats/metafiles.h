@@ -13,8 +13,8 @@ inline void le16(std::vector<uint8_t>& o, uint32_t v) { o.push_back(uint8_t(v)),
 inline void le32(std::vector<uint8_t>& o, uint32_t v) { le16(o, v), le16(o, v >> 16); }
 
 // A packed device-independent bitmap (info header, palette, rows bottom-up unless top_down)
-// of `w` x `h` pixels, colour(x, y) giving 0xRRGGBB for the pixel x of row y from the top; 8
-// bits use a palette of the first 256 colours met.
+// of `w` x `h` pixels, colour(x, y) giving 0xRRGGBB (0xAARRGGBB at 32 bits) for the pixel x
+// of row y from the top; 8 bits use a palette of the first 256 colours met.
 template <class Colour>
 std::vector<uint8_t> dib(int32_t w, int32_t h, int bpp, Colour colour, bool top_down = false) {
   std::vector<uint32_t> palette;
@@ -25,6 +25,10 @@ std::vector<uint8_t> dib(int32_t w, int32_t h, int bpp, Colour colour, bool top_
     std::vector<uint8_t> row(stride, 0);
     for (int32_t x = 0; x < w; ++x) {
       const uint32_t c = colour(x, y) & 0xFFFFFF;
+      if (bpp == 32) {
+        for (int k = 0; k < 4; ++k) row[4 * x + k] = uint8_t(colour(x, y) >> (8 * k));
+        continue;
+      }
       if (bpp == 24) {
         row[3 * x] = uint8_t(c), row[3 * x + 1] = uint8_t(c >> 8), row[3 * x + 2] = uint8_t(c >> 16);
         continue;
@@ -154,6 +158,14 @@ class Emf {
   Emf& polygon(std::initializer_list<int> xy) { return poly(3, xy); }
   Emf& polyline(std::initializer_list<int> xy) { return poly(4, xy); }
   // STRETCHDIBITS of the source rectangle of a packed bitmap into a destination rectangle.
+  // A blit with a source bitmap in the layout of STRETCHBLT (ALPHABLEND 114 and TRANSPARENTBLT
+  // 116 share it; `how` is the raster operation, blend function or transparent colour).
+  Emf& blit(uint32_t type, const std::vector<uint8_t>& d, int w, int h, int x, int y, int dw, int dh, uint32_t how) {
+    const int64_t info = int64_t(dib_info_bytes(d)), at = 108;
+    return record(type, {0, 0, 0, 0, x, y, dw, dh, how, 0, 0, 0x3F800000, 0, 0, 0x3F800000, 0, 0, 0, 0, at, info, at + info,
+                         int64_t(d.size()) - info, w, h},
+                  d);
+  }
   Emf& stretch_dib(const std::vector<uint8_t>& d, int sx, int sy, int sw, int sh, int x, int y, int dw, int dh) {
     const int64_t info = int64_t(dib_info_bytes(d)), at = 80;
     return record(81, {0, 0, 0, 0, x, y, sx, sy, sw, sh, at, info, at + info, int64_t(d.size()) - info, 0, 0x00CC0020,
