@@ -15,7 +15,7 @@ constexpr size_t kMaxSavedStates = 1024;
 // Work a metafile may cost: a fixed part and a part that grows with the picture, in units of
 // about the time one pixel takes to write. Finding and sorting where one edge crosses one row
 // costs some tens of them, a point of a shape (transformed, made an edge, sorted) a few.
-constexpr uint64_t kBaseBudget = uint64_t{1} << 28;
+constexpr uint64_t kBaseBudget = uint64_t{1} << 26;
 constexpr uint64_t kBudgetPerPixel = 16;
 constexpr uint64_t kCostPerCrossing = 32;
 constexpr uint64_t kCostPerPoint = 16;
