@@ -217,6 +217,11 @@ void play_record(Canvas& canvas, uint32_t type, const Record& r) {
       if (Object* slot = canvas.object(r.u32(8))) *slot = Object{}, slot->kind = Object::Other;
       break;
     }
+    case 45: case 46: case 47: case 55: {  // ARC, CHORD, PIE, ARCTO
+      const auto kind = type == 46 ? Canvas::ArcKind::Chord : type == 47 ? Canvas::ArcKind::Pie : Canvas::ArcKind::Arc;
+      canvas.arc(r.s32(8), r.s32(12), r.s32(16), r.s32(20), r.point(24), r.point(32), kind);
+      break;
+    }
     case 42: canvas.ellipse(r.s32(8), r.s32(12), r.s32(16), r.s32(20)); break;
     case 43: case 44: canvas.rectangle(r.s32(8), r.s32(12), r.s32(16), r.s32(20)); break;
     case 2: case 3: case 4: case 5: case 6: case 85: case 86: case 87: case 88: case 89: {

@@ -150,6 +150,16 @@ void play_record(Canvas& canvas, uint16_t function, const Params& p) {
       else canvas.rectangle(l, t, r, b);
       break;
     }
+    case 0x0817:  // ARC
+    case 0x0830:  // CHORD
+    case 0x081A: {  // PIE
+      const auto kind = function == 0x0817   ? Canvas::ArcKind::Arc
+                        : function == 0x0830 ? Canvas::ArcKind::Chord
+                                             : Canvas::ArcKind::Pie;
+      canvas.arc(p.s(7), p.s(6), p.s(5), p.s(4), {double(p.s(3)), double(p.s(2))}, {double(p.s(1)), double(p.s(0))},
+                 kind);
+      break;
+    }
     case 0x041F: canvas.set_pixel({double(p.s(3)), double(p.s(2))}, metafile::colour_ref(p.u32(0))); break;
     case 0x02FA: canvas.add_object(pen_object(p)); break;
     case 0x02FC: canvas.add_object(brush_object(p.u(0), p.u32(1), p.u(3))); break;

@@ -381,6 +381,27 @@ void Canvas::ellipse(double l, double t, double r, double b) {
   draw_rings({ring}, true, true, true);
 }
 
+void Canvas::arc(double l, double t, double r, double b, Point start, Point end, ArcKind kind) {
+  if (over_budget()) return;
+  const double cx = (l + r) / 2, cy = (t + b) / 2, rx = std::fabs(r - l) / 2, ry = std::fabs(b - t) / 2;
+  const double from = std::atan2((start.y - cy) * rx, (start.x - cx) * ry);
+  double to = std::atan2((end.y - cy) * rx, (end.x - cx) * ry);
+  // Counterclockwise on a page whose y grows downwards: the angle falls.
+  if (to >= from) to -= 2 * std::numbers::pi;
+  const Point a = to_device({l, t}), c = to_device({r, b});
+  const double radius = std::max(std::fabs(c.x - a.x), std::fabs(c.y - a.y)) / 2;
+  const double whole = std::clamp(std::isfinite(radius) ? 3 * radius : 16.0, 16.0, 1024.0);
+  const size_t n = static_cast<size_t>(std::ceil(whole * (from - to) / (2 * std::numbers::pi))) + 1;
+  Ring ring;
+  for (size_t i = 0; i <= n; ++i) {
+    const double angle = from + (to - from) * static_cast<double>(i) / static_cast<double>(n);
+    ring.push_back({cx + rx * std::cos(angle), cy + ry * std::sin(angle)});
+  }
+  if (kind == ArcKind::Arc) return polyline(ring);
+  if (kind == ArcKind::Pie) ring.push_back({cx, cy});
+  polygons({ring});
+}
+
 void Canvas::set_pixel(Point p, Colour c) {
   const Point d = to_device(p);
   if (finite(d) && charge(1)) put(static_cast<int32_t>(std::floor(d.x)), static_cast<int32_t>(std::floor(d.y)), c);

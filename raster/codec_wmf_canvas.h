@@ -10,7 +10,7 @@
 // with a line walk that leaves out the last point.
 //
 // What is drawn only approximately: dashed pens are solid, pattern brushes are a mid gray,
-// round rectangles are rectangles, arcs, pies and chords are not drawn, text is drawn as one
+// round rectangles are rectangles, text is drawn as one
 // box a character in the text colour (there are no fonts), raster operations other than
 // copy, and, or, xor, not-source, blackness, whiteness and pattern copy are copies. Bitmaps
 // are sampled at the nearest pixel; alpha blends and transparent-colour blits are drawn.
@@ -144,6 +144,11 @@ class Canvas {
   void polyline_to(const Ring& points);
   void rectangle(double l, double t, double r, double b);
   void ellipse(double l, double t, double r, double b);
+  // A part of the ellipse in the box, counterclockwise (as seen on the page) from where the
+  // line from its centre to `start` meets it to where the one to `end` does: an open arc, a
+  // chord (closed by a straight line) or a pie (closed through the centre).
+  enum class ArcKind { Arc, Chord, Pie };
+  void arc(double l, double t, double r, double b, Point start, Point end, ArcKind kind);
   void set_pixel(Point p, Colour c);
   void text(const TextRun& run);
   // Draws `source` (any depth) from its rectangle (x, y from the bottom-left corner, as

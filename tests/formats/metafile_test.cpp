@@ -204,6 +204,37 @@ TEST(MetafileDrawing, EllipseIsInsideItsBoxAndFillsItsMiddle) {
       }
 }
 
+// A pie from the east to the north of its circle goes counterclockwise: the upper right
+// quarter; the chord and the arc of the same points through the other kind of file.
+TEST(MetafileDrawing, PiesChordsAndArcsGoCounterclockwise) {
+  mf::Emf e;
+  e.brush(1, kGreen).pen(2, 0, 1, 5).select(1).select(2).record(47, {0, 0, 40, 40, 40, 20, 20, 0});
+  const auto emf = e.bytes(0, 0, 4000, 4000, 1000, 1000, 100, 100);
+  mf::Wmf w;
+  w.brush(kGreen).pen(0, 1, 5).select(0).select(1).record(0x0830, {0, 20, 20, 40, 40, 40, 0, 0});
+  w.pen(kRed).select(2).record(0x0817, {20, 40, 0, 20, 40, 40, 0, 0});
+  const auto wmf = w.bytes(true, 0, 0, 40, 40, 96);
+  Image pie, chord;
+  ASSERT_EQ(read_emf(emf.data(), emf.size(), pie), CodecStatus::Ok);
+  ASSERT_EQ(read_wmf(wmf.data(), wmf.size(), chord), CodecStatus::Ok);
+  EXPECT_EQ(at(pie, 30, 10), kGreen);
+  EXPECT_EQ(at(pie, 22, 18), kGreen);  // near the centre, inside the pie
+  for (auto [x, y] : {std::pair{10, 10}, {10, 30}, {30, 30}}) EXPECT_EQ(at(pie, x, y), 0xFFFFFFu) << x << "," << y;
+  EXPECT_EQ(at(chord, 34, 6), kGreen);
+  EXPECT_EQ(at(chord, 22, 18), 0xFFFFFFu);  // the chord leaves out the triangle to the centre
+  // The arc from north to east runs through the west and south: red in the lower left
+  // quarter, none in the upper right one.
+  int lower_left = 0, upper_right = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x) {
+      if (at(chord, x, y) != kRed) continue;
+      lower_left += x < 18 && y > 22;
+      upper_right += x > 22 && y < 18;
+    }
+  EXPECT_GT(lower_left, 10);
+  EXPECT_EQ(upper_right, 0);
+}
+
 TEST(MetafileDrawing, WindowMapsOntoThePlaceableBox) {
   // A box of 2000 units at 1000 a inch: 192 x 96 pixels; the window is the box, so a
   // rectangle over its left half covers 96 columns.
