@@ -88,9 +88,12 @@ RIDGEPAK_API void RIDGEPAK_CALL RIDGEPAK_FN(ShowFileConverter)(void);
 
 /* ---- WSQ streams in memory ------------------------------------------------------------ */
 
-/* Decodes a WSQ stream. Returns 1 when the call ran to its end (a failed decode leaves
- * *pixels null on every call but the first), or -40, -88, -91, -92 when the stream's first
- * two markers cannot be read. Every WSQ decode of the library (this function, the byte-array
+/* Decodes a WSQ stream. Returns 1 when the call ran to its end, or -40, -88, -91, -92 when
+ * the stream's first two markers cannot be read. On every call but the first, *pixels is set
+ * to null on every way out before anything else (set it to null before the first call), so a
+ * failed decode shows as null; a pointer the library did not hand out is never freed. A stream
+ * with COM segments sets *comment to its last comment's text (null when that cannot be read);
+ * one without leaves *comment as it was. Every WSQ decode of the library (this function, the byte-array
  * and file loads) refuses frames of more than 2^27 pixels or with a side below 49, before
  * allocating anything. */
 RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(WSQ_decode_stream)(
