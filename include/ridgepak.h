@@ -23,9 +23,12 @@
  *    release them with FreeNISTType8Image.
  *  - Bitmaps you create with CreateDIBFromPixels are yours: delete them with DeleteDIB.
  *
- * The library keeps process-wide settings and result slots without locks: serialize calls,
- * except that WSQ_encode_stream and WSQ_decode_stream may run on several threads at once
- * once their first call has returned (each thread passing back only its own buffers).
+ * The library keeps process-wide settings and result slots. Each library serializes the
+ * functions that use them behind one lock of its own, so calls from several threads are
+ * safe but run one at a time (a returned bitmap may be released by another thread's call
+ * that fills the same slot). WSQ_encode_stream and WSQ_decode_stream take no lock and run on
+ * several threads at once once their first call has returned (each thread passing back only
+ * its own buffers). The rp_ functions below keep no shared state at all.
  *
  * File names are zero-terminated UTF-8.
  */
