@@ -97,4 +97,34 @@ TEST(Jpeg2000Budget, ExtraComponentsAreLeftOut) {
   }
 }
 
+// MNG files that loop for ever (2^31 - 1 iterations of a frame without delay, two such loops
+// nested, a TERM chunk repeating the whole animation): the reader shows the first frame and
+// stops at once.
+TEST(MngBudget, FirstFrameThenStop) {
+  for (const char* name : {"mng-endless-loop.mng", "mng-nested-loops.mng", "mng-term-repeat.mng"}) {
+    SCOPED_TRACE(name);
+    const auto bytes = fixture(name);
+    Image out;
+    ASSERT_EQ(read_mng(bytes.data(), bytes.size(), out), CodecStatus::Ok);
+    ASSERT_EQ(out.width, 1);
+    ASSERT_EQ(out.height, 1);
+    const Rgbq p = pixel_at(out, 0, 0);
+    EXPECT_EQ(p.r, 0x80);
+    EXPECT_EQ(p.g, 0x80);
+    EXPECT_EQ(p.b, 0x80);
+  }
+}
+
+// Stopping at the first frame still takes the whole of it, also when it arrives in passes.
+TEST(MngBudget, InterlacedFrameFromAPeerIsWhole) {
+  RP_NEED_TOOL(kConvert);
+  TempDir dir;
+  save_pnm(dir.file("in.ppm"), pattern(61, 37, 24, 7));
+  ASSERT_TRUE(run(std::string(kConvert) + " ppm:" + dir.file("in.ppm") + " -interlace PNG mng:" + dir.file("x.mng")));
+  const auto bytes = load(dir.file("x.mng"));
+  Image out;
+  ASSERT_EQ(read_mng(bytes.data(), bytes.size(), out), CodecStatus::Ok);
+  EXPECT_TRUE(same_pixels(pattern(61, 37, 24, 7), out));
+}
+
 }  // namespace rp::test
