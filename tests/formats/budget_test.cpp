@@ -127,4 +127,13 @@ TEST(MngBudget, InterlacedFrameFromAPeerIsWhole) {
   EXPECT_TRUE(same_pixels(pattern(61, 37, 24, 7), out));
 }
 
+// A DNG of 184 bytes declaring 8192 x 8192 lossless-JPEG samples: the data cannot be in the
+// file, so nothing is developed.
+TEST(RawBudget, DeclaredSizeMustFitTheFile) {
+  const auto bytes = fixture("dng-8192-square-no-data.dng");
+  Image out;
+  EXPECT_EQ(read_raw(bytes.data(), bytes.size(), out), CodecStatus::BadSize);
+  EXPECT_FALSE(out.valid());
+}
+
 }  // namespace rp::test
