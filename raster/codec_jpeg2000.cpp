@@ -288,6 +288,18 @@ CodecStatus read_jpeg2000(const uint8_t* data, size_t size, Image& image) {
   return CodecStatus::Ok;
 }
 
+namespace {
+
+// The sample of component c at column x of top row r.
+uint8_t sample(const Image& image, bool gray, uint32_t c, int32_t x, int32_t r) {
+  const int32_t y = image.height - 1 - r;
+  if (gray) return image.row(y)[x];
+  const Rgbq p = pixel_at(image, x, y);
+  return c == 0 ? p.r : c == 1 ? p.g : p.b;
+}
+
+}  // namespace
+
 CodecStatus write_jpeg2000(const Image& image, Jpeg2000Kind kind, double rate, std::vector<uint8_t>& out,
                            bool always_rgb) {
   out.clear();
@@ -295,6 +307,10 @@ CodecStatus write_jpeg2000(const Image& image, Jpeg2000Kind kind, double rate, s
   if (!(rate > 0)) return CodecStatus::Unsupported;
   const bool gray = !always_rgb && image.bpp == 8 && is_gray_ramp(image) && image.palette.size() == 256;
   const uint32_t comps = gray ? 1 : 3;
+  // Large pictures go to OpenJPEG a tile at a time: whole, it would hold two 32-bit copies of
+  // every sample (a 9000 x 9000 RGB picture took 1.9 GB); in tiles it holds one tile's.
+  const bool tiled = uint64_t{static_cast<uint32_t>(image.width)} * static_cast<uint32_t>(image.height) >
+                     kJpeg2000TiledAbove;
   opj_image_cmptparm_t parms[3];
   std::memset(parms, 0, sizeof parms);
   for (uint32_t c = 0; c < comps; ++c) {
@@ -305,24 +321,18 @@ CodecStatus write_jpeg2000(const Image& image, Jpeg2000Kind kind, double rate, s
     parms[c].sgnd = 0;
   }
   Handles h;
-  h.image = opj_image_create(comps, parms, gray ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB);
+  const OPJ_COLOR_SPACE space = gray ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB;
+  h.image = tiled ? opj_image_tile_create(comps, parms, space) : opj_image_create(comps, parms, space);
   if (!h.image) return CodecStatus::NoMemory;
   h.image->x0 = h.image->y0 = 0;
   h.image->x1 = static_cast<OPJ_UINT32>(image.width);
   h.image->y1 = static_cast<OPJ_UINT32>(image.height);
-  for (int32_t r = 0; r < image.height; ++r) {
-    const int32_t y = image.height - 1 - r;
-    for (int32_t x = 0; x < image.width; ++x) {
-      const size_t i = static_cast<size_t>(r) * image.width + x;
-      if (gray) {
-        h.image->comps[0].data[i] = image.row(y)[x];
-        continue;
+  if (!tiled) {
+    for (int32_t r = 0; r < image.height; ++r)
+      for (int32_t x = 0; x < image.width; ++x) {
+        const size_t i = static_cast<size_t>(r) * image.width + x;
+        for (uint32_t c = 0; c < comps; ++c) h.image->comps[c].data[i] = sample(image, gray, c, x, r);
       }
-      const Rgbq p = pixel_at(image, x, y);
-      h.image->comps[0].data[i] = p.r;
-      h.image->comps[1].data[i] = p.g;
-      h.image->comps[2].data[i] = p.b;
-    }
   }
   opj_cparameters_t parameters;
   opj_set_default_encoder_parameters(&parameters);
@@ -335,9 +345,16 @@ CodecStatus write_jpeg2000(const Image& image, Jpeg2000Kind kind, double rate, s
     parameters.tcp_rates[0] = 0;  // lossless
     parameters.irreversible = 0;
   }
-  // The smallest side must hold 2^(resolutions - 1) samples.
+  if (tiled) {
+    parameters.tile_size_on = OPJ_TRUE;
+    parameters.cp_tx0 = parameters.cp_ty0 = 0;
+    parameters.cp_tdx = parameters.cp_tdy = static_cast<int>(kJpeg2000Tile);
+  }
+  // The smallest side (of a tile, when tiled) must hold 2^(resolutions - 1) samples.
+  const int32_t side = std::min(image.width, image.height);
+  const int32_t smallest = tiled ? std::min<int32_t>(side, static_cast<int32_t>(kJpeg2000Tile)) : side;
   int resolutions = 1;
-  while (resolutions < 6 && (std::min(image.width, image.height) >> resolutions) > 0) ++resolutions;
+  while (resolutions < 6 && (smallest >> resolutions) > 0) ++resolutions;
   parameters.numresolution = resolutions;
   h.codec = opj_create_compress(kind == Jpeg2000Kind::Jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
   if (!h.codec) return CodecStatus::NoMemory;
@@ -350,8 +367,28 @@ CodecStatus write_jpeg2000(const Image& image, Jpeg2000Kind kind, double rate, s
   opj_stream_set_write_function(h.stream, write_fn);
   opj_stream_set_skip_function(h.stream, skip_fn);
   opj_stream_set_seek_function(h.stream, seek_fn);
-  const bool ok = opj_start_compress(h.codec, h.image, h.stream) && opj_encode(h.codec, h.stream) &&
-                  opj_end_compress(h.codec, h.stream);
+  bool ok = opj_start_compress(h.codec, h.image, h.stream);
+  if (ok && tiled) {
+    // Tiles in raster order, each as its components' planes of 8-bit samples.
+    const uint32_t across = (static_cast<uint32_t>(image.width) + kJpeg2000Tile - 1) / kJpeg2000Tile;
+    const uint32_t down = (static_cast<uint32_t>(image.height) + kJpeg2000Tile - 1) / kJpeg2000Tile;
+    std::vector<uint8_t> tile;
+    for (uint32_t ty = 0; ok && ty < down; ++ty)
+      for (uint32_t tx = 0; ok && tx < across; ++tx) {
+        const int32_t x0 = static_cast<int32_t>(tx * kJpeg2000Tile), r0 = static_cast<int32_t>(ty * kJpeg2000Tile);
+        const int32_t w = std::min<int32_t>(static_cast<int32_t>(kJpeg2000Tile), image.width - x0);
+        const int32_t rows = std::min<int32_t>(static_cast<int32_t>(kJpeg2000Tile), image.height - r0);
+        tile.resize(static_cast<size_t>(w) * rows * comps);
+        uint8_t* dst = tile.data();
+        for (uint32_t c = 0; c < comps; ++c)
+          for (int32_t r = 0; r < rows; ++r)
+            for (int32_t x = 0; x < w; ++x) *dst++ = sample(image, gray, c, x0 + x, r0 + r);
+        ok = opj_write_tile(h.codec, ty * across + tx, tile.data(), static_cast<OPJ_UINT32>(tile.size()), h.stream);
+      }
+  } else if (ok) {
+    ok = opj_encode(h.codec, h.stream);
+  }
+  ok = ok && opj_end_compress(h.codec, h.stream);
   if (!ok) {
     out.clear();
     return CodecStatus::WriteFailed;

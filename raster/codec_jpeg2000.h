@@ -8,7 +8,8 @@
 // signed samples are offset by half their range first.
 //
 // Writes gray-ramp images as one component and everything else as three (sRGB), 8-bit
-// unsigned, full size. `rate` is the size of the code stream as a fraction of the raw
+// unsigned, full size; pictures of more than kJpeg2000TiledAbove pixels in tiles of
+// kJpeg2000Tile square, so that OpenJPEG holds one tile's samples at a time. `rate` is the size of the code stream as a fraction of the raw
 // samples: 1 (or more) codes losslessly with the reversible 5/3 wavelet; below 1 the
 // irreversible 9/7 wavelet is cut to that size in one quality layer.
 #pragma once
@@ -22,6 +23,9 @@
 namespace rp::raster {
 
 enum class Jpeg2000Kind { Jp2, J2k };
+
+inline constexpr uint64_t kJpeg2000TiledAbove = uint64_t{1} << 22;
+inline constexpr uint32_t kJpeg2000Tile = 1024;
 
 // Working memory a decode may take in OpenJPEG; larger pictures (and streams that declare
 // absurd component or tile counts) are refused as BadSize before OpenJPEG reads them. With

@@ -97,6 +97,26 @@ TEST(Jpeg2000Budget, ExtraComponentsAreLeftOut) {
   }
 }
 
+// Pictures above the tiling threshold are written a tile at a time; losslessly they read
+// back unchanged, edge tiles included. (Smooth pictures: they code fast.)
+TEST(Jpeg2000Budget, LargePicturesAreWrittenInTiles) {
+  const int32_t w = 4201, h = 1001;  // past 2^22 pixels; five tiles across, one down and a row
+  ASSERT_GT(uint64_t{w} * h, kJpeg2000TiledAbove);
+  const std::pair<int32_t, Jpeg2000Kind> cases[] = {{8, Jpeg2000Kind::J2k}, {24, Jpeg2000Kind::Jp2}};
+  for (const auto& [bpp, kind] : cases) {
+    SCOPED_TRACE(bpp);
+    Image in = gray8(1, 1);
+    ASSERT_TRUE(create_image(in, w, h, bpp));
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w * bpp / 8; ++x) in.row(y)[x] = static_cast<uint8_t>((x / 3 + y / 2) ^ (x % 3) * 40);
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(write_jpeg2000(in, kind, 1, bytes), CodecStatus::Ok);
+    Image back;
+    ASSERT_EQ(read_jpeg2000(bytes.data(), bytes.size(), back), CodecStatus::Ok);
+    EXPECT_TRUE(same_pixels(in, back));
+  }
+}
+
 // MNG files that loop for ever (2^31 - 1 iterations of a frame without delay, two such loops
 // nested, a TERM chunk repeating the whole animation): the reader shows the first frame and
 // stops at once.
