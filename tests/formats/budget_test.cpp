@@ -13,8 +13,9 @@ namespace {
 
 using namespace raster;
 
+// The hostile files are kept with the picture fuzzer's regressions, which replays them too.
 std::vector<uint8_t> fixture(const char* name) {
-  const auto bytes = load(std::string(RIDGEPAK_TEST_DATA) + "/hostile/" + name);
+  const auto bytes = load(std::string(RIDGEPAK_SOURCE_DIR) + "/fuzz/regressions/kit_read/" + name);
   EXPECT_FALSE(bytes.empty()) << name;
   return bytes;
 }
