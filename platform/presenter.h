@@ -145,5 +145,7 @@ RidgepakFormPresenter window_presenter_beside_binary();
 
 // File name of the window module.
 inline constexpr const char* kWindowModuleName = "ridgepak_fltk.so";
+// Where an installed library finds it: this folder under its own.
+inline constexpr const char* kInstalledWindowModuleFolder = "ridgepak";
 
 }  // namespace rp::platform

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/module_binding.h"
 #include "platform/presenter.h"
 #include "platform/presenter_file.h"
 
@@ -70,10 +71,22 @@ RidgepakFileDialogPresenter window_file_presenter_in(const std::string& folder) 
       window_entry_in(folder, "ridgepak_fltk_show_file_dialog"));
 }
 
-RidgepakFormPresenter window_presenter_beside_binary() { return window_presenter_in(own_folder()); }
+// Beside the binary in the build tree; once installed, in <lib>/ridgepak/ seen from a library
+// in <lib>/ or from a plug-in module in <lib>/ridgepak/plugins/.
+template <class Presenter>
+Presenter beside_binary(Presenter (*in)(const std::string&)) {
+  const std::string folder = own_folder();
+  if (folder.empty()) return nullptr;
+  if (Presenter p = in(folder)) return p;
+  if (Presenter p = in(folder + "/" + kInstalledWindowModuleFolder)) return p;
+  const std::string lib = installed_library_folder(folder + "/");
+  return lib.empty() ? nullptr : in(lib + kInstalledWindowModuleFolder);
+}
+
+RidgepakFormPresenter window_presenter_beside_binary() { return beside_binary(window_presenter_in); }
 
 RidgepakFileDialogPresenter window_file_presenter_beside_binary() {
-  return window_file_presenter_in(own_folder());
+  return beside_binary(window_file_presenter_in);
 }
 
 }  // namespace rp::platform

@@ -1,0 +1,23 @@
+// Where a module looks for its library: its own folder, and for a module installed in
+// <lib>/ridgepak/plugins/ the <lib>/ folder above (never a search path).
+#include <gtest/gtest.h>
+
+#include "platform/module_binding.h"
+
+TEST(ModuleBinding, InstalledModuleFindsTheLibraryFolderAbove) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/usr/local/lib/ridgepak/plugins/", "/usr/local/lib/"},
+      {"/usr/lib/x86_64-linux-gnu/ridgepak/plugins/", "/usr/lib/x86_64-linux-gnu/"},
+      {"/ridgepak/plugins/", "/"},
+      // Anything else has no second place to look.
+      {"/usr/local/lib/", ""},
+      {"/usr/local/lib/ridgepak/", ""},
+      {"/opt/myridgepak/plugins/", ""},
+      {"/opt/ridgepak/plugins/more/", ""},
+      {"/usr/local/lib/ridgepak/plugins", ""},
+      {"ridgepak/plugins/", ""},
+      {"", ""},
+  };
+  for (const auto& [folder, library_folder] : cases)
+    EXPECT_EQ(rp::platform::installed_library_folder(folder), library_folder) << folder;
+}
