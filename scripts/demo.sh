@@ -9,7 +9,7 @@ here=$(pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 image=${1:-$root/examples/plain_500x500.pgm}
-rate=${2:-0.75}
+rate=${2-0.75}
 [[ $image == /* ]] || image=$here/$image
 if [ ! -e "$image" ]; then
   echo "demo: ${1}: no such file" >&2
