@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/module_binding.h"
 #include "platform/presenter.h"
@@ -71,16 +72,23 @@ RidgepakFileDialogPresenter window_file_presenter_in(const std::string& folder) 
       window_entry_in(folder, "ridgepak_fltk_show_file_dialog"));
 }
 
-// Beside the binary in the build tree; once installed, in <lib>/ridgepak/ seen from a library
-// in <lib>/ or from a plug-in module in <lib>/ridgepak/plugins/.
+namespace {
+
 template <class Presenter>
 Presenter beside_binary(Presenter (*in)(const std::string&)) {
-  const std::string folder = own_folder();
-  if (folder.empty()) return nullptr;
-  if (Presenter p = in(folder)) return p;
-  if (Presenter p = in(folder + "/" + kInstalledWindowModuleFolder)) return p;
-  const std::string lib = installed_library_folder(folder + "/");
-  return lib.empty() ? nullptr : in(lib + kInstalledWindowModuleFolder);
+  for (const std::string& folder : window_module_folders(own_folder()))
+    if (Presenter p = in(folder)) return p;
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<std::string> window_module_folders(const std::string& binary_folder) {
+  if (binary_folder.empty()) return {};
+  std::vector<std::string> folders{binary_folder, binary_folder + "/" + kInstalledWindowModuleFolder};
+  const std::string lib = installed_library_folder(binary_folder + "/");
+  if (!lib.empty()) folders.push_back(lib + kInstalledWindowModuleFolder);
+  return folders;
 }
 
 RidgepakFormPresenter window_presenter_beside_binary() { return beside_binary(window_presenter_in); }
