@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Follows the README as a newcomer would: clones the repository's HEAD into a clean folder
-# and runs every ```sh block of README.md there, line by line in the order written, with
-# `set -e`. So that a machine is not changed, the walk installs into a scratch prefix instead
-# of /usr/local (and runs nothing with sudo), and stands in for what the root install does to
-# the loader's cache with LD_LIBRARY_PATH. Left out: the lines that are the test stages
-# themselves (scripts/test.sh, scripts/fuzz.sh, building and running every test).
-#   scripts/readme-walk.sh [WORK_FOLDER]     (default build/readme-walk)
+# Follows the README as a newcomer would: clones the repository's HEAD (committed work only)
+# into a clean folder and runs every ```sh block of README.md there, line by line in the
+# order written, with `set -e`. So that the machine is not changed, the walk installs into a
+# scratch prefix instead of /usr/local (and runs nothing with sudo), and stands in for what
+# the root install does to the loader's cache with LD_LIBRARY_PATH. Left out: the lines that
+# are the test stages themselves (scripts/test.sh, scripts/fuzz.sh, building and running
+# every test). Then a second build must find nothing to do, and the uninstall must have left
+# nothing behind.
+#   scripts/readme-walk.sh [WORK_FOLDER]     (default build/readme-walk, removed on success)
 # Compilations come from ccache when the repository was built before.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,7 +16,13 @@ work=${1:-$root/build/readme-walk}
 
 rm -rf "$work"
 mkdir -p "$work"
-git clone --quiet --no-hardlinks "$root" "$work/clone"
+if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git clone --quiet --no-hardlinks "$root" "$work/clone"
+else
+  # Not a git checkout (an unpacked archive): a copy without the build trees.
+  mkdir -p "$work/clone"
+  tar -C "$root" --exclude=./build -cf - . | tar -C "$work/clone" -xf -
+fi
 prefix=$work/prefix
 
 # The README's shell lines, continuation lines joined.
@@ -65,3 +73,4 @@ if [ -n "$left" ]; then
   exit 1
 fi
 echo "readme-walk: every README step worked" >&2
+rm -rf "$work"
