@@ -17,12 +17,12 @@ int run_tool(int argc, const char* const* argv) {
   // -v and --help work after a command's name too.
   app.fallthrough();
   app.require_subcommand(1);
-  app.footer("Run 'ridgepak COMMAND --help' for a command's options.");
+  app.footer("Run 'ridgepak help COMMAND' or 'ridgepak COMMAND --help' for a command's options.");
 
   const std::vector<Command> commands{
       add_encode_command(app), add_decode_command(app),  add_convert_command(app), add_info_command(app),
       add_compare_command(app), add_type8_command(app), add_batch_command(app),
-      add_nist_command(app)};
+      add_nist_command(app), add_help_command(app)};
 
   // The first word that is not an option names the command.
   for (int i = 1; i < argc; ++i) {

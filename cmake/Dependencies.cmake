@@ -18,11 +18,23 @@ target_link_libraries(ridgepak_deps INTERFACE
   PkgConfig::LIBRAW GIF::GIF ${MNG_LIBRARY} Threads::Threads ${CMAKE_DL_LIBS})
 target_include_directories(ridgepak_deps INTERFACE ${MNG_INCLUDE_DIR})
 
+# The test and benchmark frameworks come with `scripts/install-deps.sh test`; without them
+# (after `scripts/install-deps.sh demo`) the libraries, the tool and the modules still build.
 if(RIDGEPAK_TESTS)
-  find_package(GTest REQUIRED)
+  find_package(GTest)
+  if(NOT GTest_FOUND)
+    message(STATUS "GoogleTest not found (scripts/install-deps.sh test): no tests")
+    set(RIDGEPAK_TESTS OFF)
+  endif()
 endif()
 if(RIDGEPAK_BENCH)
-  find_package(benchmark REQUIRED)
+  find_package(benchmark QUIET)
+  if(NOT benchmark_FOUND)
+    message(STATUS "Google Benchmark not found (scripts/install-deps.sh test): no benchmarks")
+    set(RIDGEPAK_BENCH OFF)
+  endif()
+endif()
+if(RIDGEPAK_BENCH)
   # HTJ2K, an anchor of the codec comparison benchmark only (Debian's openjph.pc is empty,
   # so the library and header are looked up directly).
   find_library(OPENJPH_LIBRARY NAMES openjph REQUIRED)

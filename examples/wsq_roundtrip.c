@@ -1,11 +1,13 @@
 /* Encodes an 8-bit gray PGM image to WSQ and decodes it back, through the public C
- * interface of libridgepak64.so.
+ * interface. Calls go through RIDGEPAK_FN(), so the same source builds against
+ * libridgepak64.so and, with RIDGEPAK_CLASSIC=1, against the classic libridgepak.so.
  *
  *   wsq_roundtrip IMAGE.pgm BITS_PER_PIXEL OUTPUT_PREFIX
  *
  * writes OUTPUT_PREFIX.wsq and OUTPUT_PREFIX.pgm and prints the sizes, the compression
  * ratio, the PSNR of the decoded image and the times. */
 #define _POSIX_C_SOURCE 200809L
+#include <errno.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -20,9 +22,11 @@ static double now_ms(void) {
   return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
-/* Reads a binary PGM with maxval 255; returns the pixels (malloc'ed) or NULL. */
-static unsigned char* read_pgm(const char* path, int* width, int* height) {
+/* Reads a binary PGM with maxval 255; returns the pixels (malloc'ed) or NULL. *open_error is
+ * the error of opening the file, or 0 when it opened (and then is no such image). */
+static unsigned char* read_pgm(const char* path, int* width, int* height, int* open_error) {
   FILE* f = fopen(path, "rb");
+  *open_error = f ? 0 : errno;
   if (!f) return NULL;
   int w = 0, h = 0, maxval = 0;
   unsigned char* pixels = NULL;
@@ -54,12 +58,22 @@ int main(int argc, char** argv) {
     return 2;
   }
   int width = 0, height = 0;
-  unsigned char* pixels = read_pgm(argv[1], &width, &height);
+  char* end = NULL;
+  const double bitrate = strtod(argv[2], &end);
+  if (end == argv[2] || *end != '\0' || !(bitrate > 0.0) || isinf(bitrate)) {
+    fprintf(stderr, "%s: bad bit rate: give a number of bits per pixel above 0, e.g. 0.75\n",
+            argv[2]);
+    return 2;
+  }
+  int open_error = 0;
+  unsigned char* pixels = read_pgm(argv[1], &width, &height, &open_error);
   if (!pixels) {
-    fprintf(stderr, "%s: not an 8-bit binary PGM image\n", argv[1]);
+    if (open_error != 0)
+      fprintf(stderr, "%s: %s\n", argv[1], strerror(open_error));
+    else
+      fprintf(stderr, "%s: not an 8-bit binary PGM image\n", argv[1]);
     return 1;
   }
-  const double bitrate = atof(argv[2]);
   const size_t raw = (size_t)width * height;
 
   /* The library owns what it returns: pass the same variable back on the next call of the
@@ -67,8 +81,8 @@ int main(int argc, char** argv) {
   uint8_t* stream = NULL;
   int32_t stream_len = 0;
   double t0 = now_ms();
-  WSQ_encode_stream(pixels, width, height, bitrate, 500, "ridgepak example", &stream,
-                    &stream_len);
+  RIDGEPAK_FN(WSQ_encode_stream)(pixels, width, height, bitrate, 500, "ridgepak example", &stream,
+                                 &stream_len);
   const double encode_ms = now_ms() - t0;
   if (!stream) {
     fprintf(stderr, "encode failed\n");
@@ -80,7 +94,7 @@ int main(int argc, char** argv) {
   int32_t dw = 0, dh = 0, ppi = 0;
   char* comment = NULL;
   t0 = now_ms();
-  WSQ_decode_stream(stream, stream_len, &decoded, &dw, &dh, &ppi, &comment);
+  RIDGEPAK_FN(WSQ_decode_stream)(stream, stream_len, &decoded, &dw, &dh, &ppi, &comment);
   const double decode_ms = now_ms() - t0;
 
   char path[4096];
@@ -92,6 +106,9 @@ int main(int argc, char** argv) {
          bitrate);
   printf("achieved     %.3f bits per pixel, compression ratio %.1f : 1\n",
          8.0 * stream_len / (double)raw, (double)raw / stream_len);
+  printf("             (the requested rate sets the quantizer from a model of the image's\n"
+         "             subbands; the entropy-coded stream's real size depends on the image,\n"
+         "             so the achieved rate differs: a target, not an exact size)\n");
   printf("encode time  %.1f ms\n", encode_ms);
   if (decoded && dw == width && dh == height) {
     double se = 0.0;

@@ -69,7 +69,12 @@ extern "C" {
  * checked on every use: a null, unknown or deleted handle makes the call fail cleanly. A
  * handle belongs to the library that made it: libridgepak and libridgepak64 loaded in one
  * process do not know each other's handles. */
-typedef struct RidgepakBitmap_* HBITMAP;
+typedef struct RidgepakBitmap_* RidgepakBitmap;
+/* The handle's classic name. A program with an HBITMAP of its own defines
+ * RIDGEPAK_NO_HBITMAP before including this header and writes RidgepakBitmap. */
+#if !defined(RIDGEPAK_NO_HBITMAP)
+typedef RidgepakBitmap HBITMAP;
+#endif
 
 /* ---- Settings ------------------------------------------------------------------------- */
 
@@ -121,16 +126,16 @@ enum {
   RIDGEPAK_FORMAT_MNG = 16, RIDGEPAK_FORMAT_PCX = 17
 };
 
-RIDGEPAK_API HBITMAP RIDGEPAK_CALL RIDGEPAK_FN(CreateBMPFromFile)(const char* file_name);
+RIDGEPAK_API RidgepakBitmap RIDGEPAK_CALL RIDGEPAK_FN(CreateBMPFromFile)(const char* file_name);
 RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(SaveBMPToFile)(
-    HBITMAP bitmap, const char* file_name, int32_t format_code);
-RIDGEPAK_API HBITMAP RIDGEPAK_CALL RIDGEPAK_FN(CreateBMPFromWSQByteArray)(
+    RidgepakBitmap bitmap, const char* file_name, int32_t format_code);
+RIDGEPAK_API RidgepakBitmap RIDGEPAK_CALL RIDGEPAK_FN(CreateBMPFromWSQByteArray)(
     const uint8_t* stream, int32_t length);
 RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(SaveWSQByteArrayToImageFile)(
     const uint8_t* stream, int32_t length, const char* file_name, int32_t format_code);
-RIDGEPAK_API HBITMAP RIDGEPAK_CALL RIDGEPAK_FN(ConvertHBITMAPtoGrayScale256)(HBITMAP bitmap);
+RIDGEPAK_API RidgepakBitmap RIDGEPAK_CALL RIDGEPAK_FN(ConvertHBITMAPtoGrayScale256)(RidgepakBitmap bitmap);
 RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(SaveHBITMAPtoFileAsGrayScale256BMP)(
-    HBITMAP bitmap, const char* file_name);
+    RidgepakBitmap bitmap, const char* file_name);
 
 /* ---- NIST Type-8 signature image fields ----------------------------------------------- */
 
@@ -153,16 +158,16 @@ RIDGEPAK_API uint8_t* RIDGEPAK_CALL RIDGEPAK_FN(CreateImageFromNISTType8Uncompre
 RIDGEPAK_API uint8_t* RIDGEPAK_CALL RIDGEPAK_FN(CreateImageFromNISTType8CompressedBinaryField)(
     const uint8_t* field, int32_t field_length, int32_t width, int32_t height);
 RIDGEPAK_API uint8_t* RIDGEPAK_CALL RIDGEPAK_FN(CreateNISTType8UncompressedBinaryFieldfromHBITMAP)(
-    HBITMAP bitmap);
+    RidgepakBitmap bitmap);
 RIDGEPAK_API uint8_t* RIDGEPAK_CALL RIDGEPAK_FN(CreateNISTType8CompressedBinaryFieldfromHBITMAP)(
-    HBITMAP bitmap);
+    RidgepakBitmap bitmap);
 RIDGEPAK_API uint8_t* RIDGEPAK_CALL RIDGEPAK_FN(CreateNISTType8BinaryFieldfromHBITMAP)(
-    HBITMAP bitmap, int32_t compression);
-RIDGEPAK_API HBITMAP RIDGEPAK_CALL RIDGEPAK_FN(CreateHBITMAPfromNISTType8UncompressedBinaryField)(
+    RidgepakBitmap bitmap, int32_t compression);
+RIDGEPAK_API RidgepakBitmap RIDGEPAK_CALL RIDGEPAK_FN(CreateHBITMAPfromNISTType8UncompressedBinaryField)(
     int32_t width, int32_t height, const uint8_t* field, int32_t field_length);
-RIDGEPAK_API HBITMAP RIDGEPAK_CALL RIDGEPAK_FN(CreateHBITMAPfromNISTType8CompressedBinaryField)(
+RIDGEPAK_API RidgepakBitmap RIDGEPAK_CALL RIDGEPAK_FN(CreateHBITMAPfromNISTType8CompressedBinaryField)(
     int32_t width, int32_t height, const uint8_t* field, int32_t field_length);
-RIDGEPAK_API HBITMAP RIDGEPAK_CALL RIDGEPAK_FN(CreateHBITMAPfromNISTType8BinaryField)(
+RIDGEPAK_API RidgepakBitmap RIDGEPAK_CALL RIDGEPAK_FN(CreateHBITMAPfromNISTType8BinaryField)(
     int32_t width, int32_t height, int32_t compression, const uint8_t* field,
     int32_t field_length);
 RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(ReadType8DataWidth)(void);
@@ -193,16 +198,16 @@ typedef struct RidgepakBitmapInfo {
  * gives, with the palette for 8 bits or fewer. 16-bit pixels are 5-5-5 (blue lowest), 24-bit
  * blue, green, red, 32-bit blue, green, red and an unused byte. Pixel memory is limited to
  * 1 GiB. The handle is the caller's: delete it with DeleteDIB. Null on failure. */
-RIDGEPAK_API HBITMAP RIDGEPAK_CALL RIDGEPAK_FN(CreateDIBFromPixels)(
+RIDGEPAK_API RidgepakBitmap RIDGEPAK_CALL RIDGEPAK_FN(CreateDIBFromPixels)(
     const RidgepakBitmapInfo* info, const void* pixels, int32_t stride);
 /* Fills *info from a bitmap. 1 on success, 0 for a null, unknown or deleted handle. */
-RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(ReadDIBInfo)(HBITMAP bitmap, RidgepakBitmapInfo* info);
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(ReadDIBInfo)(RidgepakBitmap bitmap, RidgepakBitmapInfo* info);
 /* Copies the stored rows (info.stride x |info.height| bytes, in stored order) into buffer.
  * Returns the number of bytes copied, 0 on failure or when buffer_size is too small. */
 RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(ReadDIBPixels)(
-    HBITMAP bitmap, void* buffer, int32_t buffer_size);
+    RidgepakBitmap bitmap, void* buffer, int32_t buffer_size);
 /* Deletes a bitmap. 1 when deleted, 0 for a null, unknown or already deleted handle. */
-RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(DeleteDIB)(HBITMAP bitmap);
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(DeleteDIB)(RidgepakBitmap bitmap);
 
 /* ---- Reentrant convenience API -----------------------------------------------------------
  *

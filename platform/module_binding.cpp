@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <limits.h>
+#include <unistd.h>
 
 namespace rp::platform {
 
@@ -31,12 +32,27 @@ std::string module_folder() {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+std::string installed_library_folder(const std::string& folder) {
+  const std::string tail = std::string(kInstalledModuleFolder) + "/";
+  if (folder.size() <= tail.size() || folder.compare(folder.size() - tail.size(), tail.size(), tail) != 0 ||
+      folder[folder.size() - tail.size() - 1] != '/')
+    return {};
+  return folder.substr(0, folder.size() - tail.size());
+}
+
 bool LibraryBinding::load(const char* file_name) {
   unload();
   const std::string folder = module_folder();
   if (folder.empty() || !file_name || !*file_name) return false;
-  handle_ = dlopen((folder + file_name).c_str(), RTLD_NOW | RTLD_LOCAL);
-  return handle_ != nullptr;
+  // Beside the module (the build tree), else the library folder of an installed module.
+  for (const std::string& where : {folder, installed_library_folder(folder)}) {
+    if (where.empty()) continue;
+    const std::string path = where + file_name;
+    if (access(path.c_str(), F_OK) != 0) continue;
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    return handle_ != nullptr;
+  }
+  return false;
 }
 
 void LibraryBinding::unload() {

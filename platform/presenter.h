@@ -145,5 +145,11 @@ RidgepakFormPresenter window_presenter_beside_binary();
 
 // File name of the window module.
 inline constexpr const char* kWindowModuleName = "ridgepak_fltk.so";
+// Where an installed library finds it: this folder under its own.
+inline constexpr const char* kInstalledWindowModuleFolder = "ridgepak";
+// The folders, in order, where a library or module in binary_folder (no trailing "/") looks
+// for the window module: its own folder; <lib>/ridgepak/ for a library installed in <lib>/;
+// and <lib>/ridgepak/ for a module installed in <lib>/ridgepak/plugins/.
+std::vector<std::string> window_module_folders(const std::string& binary_folder);
 
 }  // namespace rp::platform

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "platform/module_binding.h"
 #include "platform/presenter.h"
 #include "platform/presenter_file.h"
 
@@ -70,10 +72,29 @@ RidgepakFileDialogPresenter window_file_presenter_in(const std::string& folder) 
       window_entry_in(folder, "ridgepak_fltk_show_file_dialog"));
 }
 
-RidgepakFormPresenter window_presenter_beside_binary() { return window_presenter_in(own_folder()); }
+namespace {
+
+template <class Presenter>
+Presenter beside_binary(Presenter (*in)(const std::string&)) {
+  for (const std::string& folder : window_module_folders(own_folder()))
+    if (Presenter p = in(folder)) return p;
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<std::string> window_module_folders(const std::string& binary_folder) {
+  if (binary_folder.empty()) return {};
+  std::vector<std::string> folders{binary_folder, binary_folder + "/" + kInstalledWindowModuleFolder};
+  const std::string lib = installed_library_folder(binary_folder + "/");
+  if (!lib.empty()) folders.push_back(lib + kInstalledWindowModuleFolder);
+  return folders;
+}
+
+RidgepakFormPresenter window_presenter_beside_binary() { return beside_binary(window_presenter_in); }
 
 RidgepakFileDialogPresenter window_file_presenter_beside_binary() {
-  return window_file_presenter_in(own_folder());
+  return beside_binary(window_file_presenter_in);
 }
 
 }  // namespace rp::platform

@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
-# Installs the Debian packages ridgepak needs to build, test and run its tools.
-# Idempotent: does nothing (quickly) when every package is present.
+# Installs the Debian packages ridgepak needs. Idempotent: does nothing (quickly) when every
+# package of the set is present.
+#   scripts/install-deps.sh demo   build and run the libraries, the tool, the modules, the example
+#   scripts/install-deps.sh test   demo + the tests, benchmarks, peers, display and locale
+#   scripts/install-deps.sh fuzz   demo + clang for the libFuzzer targets
+#   scripts/install-deps.sh        everything (demo + test + fuzz)
 set -euo pipefail
 
-PACKAGES=(
+# One block per set; add a package on its own line, or a group on one line with a comment.
+DEMO=(
   # toolchain
-  build-essential g++ clang libclang-rt-14-dev cmake ninja-build pkg-config git ccache
-  # test and benchmark frameworks
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  build-essential cmake ninja-build pkg-config git ccache
   # picture formats
   libtiff-dev libpng-dev zlib1g-dev libjpeg62-turbo-dev libopenjp2-7-dev libgif-dev
   libmng-dev libraw-dev
   # command-line tool
   libcli11-dev nlohmann-json3-dev
+)
+TEST=(
+  # test and benchmark frameworks
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
   # property forms and file dialogs in a real window, and a display for their tests
   libfltk1.3-dev xvfb xauth
   # locale sources: the forms' number texts are tested under a decimal-comma locale
@@ -24,6 +31,18 @@ PACKAGES=(
   # ImageMagick's Windows metafile reader, a peer of our metafile player
   libmagickcore-6.q16-6-extra
 )
+FUZZ=(
+  # libFuzzer
+  clang libclang-rt-14-dev
+)
+
+case "${1:-all}" in
+  demo) PACKAGES=("${DEMO[@]}") ;;
+  test) PACKAGES=("${DEMO[@]}" "${TEST[@]}") ;;
+  fuzz) PACKAGES=("${DEMO[@]}" "${FUZZ[@]}") ;;
+  all) PACKAGES=("${DEMO[@]}" "${TEST[@]}" "${FUZZ[@]}") ;;
+  *) echo "usage: scripts/install-deps.sh [demo|test|fuzz|all]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -42,7 +61,7 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 1
   fi
 fi
-echo "install-deps: installing ${missing[*]}" >&2
+echo "install-deps: installing ${missing[*]} and what they need (apt shows its progress)" >&2
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+$SUDO apt-get update
+$SUDO apt-get install -y --no-install-recommends "${missing[@]}"

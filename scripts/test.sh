@@ -1,38 +1,72 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds ridgepak and runs every test: the release build first,
+# Installs what is missing, builds ridgepak and runs the tests: the release build first,
 # then the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer, then the
-# concurrency tests under ThreadSanitizer.
-#   scripts/test.sh            everything
-#   scripts/test.sh --quick    the release build only
-set -euo pipefail
+# concurrency tests under ThreadSanitizer. Every stage runs even when one before it failed;
+# the failures are listed at the end (exit status 1 if any).
+#   scripts/test.sh            every stage
+#   scripts/test.sh --quick    the release build and its tests only
+set -uo pipefail
 cd "$(dirname "$0")/.."
 
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
 
-scripts/install-deps.sh
+scripts/install-deps.sh test || exit 1
 
 jobs=$(nproc 2>/dev/null || echo 2)
-run_preset() {
+failed=()
+report=()
+# stage NAME COMMAND...: runs one stage, timed; a failure is recorded and the script goes on.
+stage() {
+  local name=$1 start=$SECONDS
+  shift
+  echo "== $name" >&2
+  if "$@"; then
+    report+=("$(printf '%-28s ok      %5d s' "$name" $((SECONDS - start)))")
+  else
+    failed+=("$name")
+    report+=("$(printf '%-28s FAILED  %5d s' "$name" $((SECONDS - start)))")
+  fi
+}
+configure_and_build() {
   local preset=$1
-  echo "== $preset build" >&2
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-  echo "== $preset tests" >&2
-  ctest --preset "$preset" -j "$jobs"
+  shift
+  cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j "$jobs" "$@"
+}
+# Tests of a preset whose build failed are not run (their executables may be stale).
+tests_of() {
+  local preset=$1
+  shift
+  if [[ " ${failed[*]} " == *" $preset build "* ]]; then
+    echo "not run: the $preset build failed" >&2
+    return 1
+  fi
+  ctest --preset "$preset" -j "$jobs" "$@"
 }
 
-run_preset release
+# ---- stages: one block each ----
+stage "release build" configure_and_build release
+stage "release tests" tests_of release
+
 # The codec tests once more with the kernels capped at the plain scalar level.
-echo "== release codec tests at RIDGEPAK_SIMD=scalar" >&2
-RIDGEPAK_SIMD=scalar ctest --preset release -j "$jobs" -L '^wsq'
+scalar_codec_tests() { RIDGEPAK_SIMD=scalar tests_of release -L '^wsq'; }
+stage "release codec scalar" scalar_codec_tests
+
 if [ $quick -eq 0 ]; then
-  run_preset asan
-  # Encodes and decodes on several threads at once, under ThreadSanitizer.
-  echo "== tsan build (concurrency tests)" >&2
-  cmake --preset tsan >/dev/null
-  cmake --build --preset tsan -j "$jobs" --target test_concurrency ridgepak ridgepak64
-  echo "== tsan tests" >&2
-  ctest --preset tsan -L concurrency
+  stage "asan build" configure_and_build asan
+  stage "asan tests" tests_of asan
+
+  # Encodes and decodes on several threads at once, under ThreadSanitizer: only the
+  # concurrency tests and what they load are built.
+  stage "tsan build" configure_and_build tsan --target test_concurrency ridgepak ridgepak64
+  stage "tsan tests" tests_of tsan -L concurrency
+fi
+# ---- end of stages ----
+
+echo "== summary" >&2
+printf '%s\n' "${report[@]}" >&2
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "== FAILED: ${failed[*]}" >&2
+  exit 1
 fi
 echo "== all tests passed" >&2

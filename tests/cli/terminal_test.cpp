@@ -3,11 +3,24 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "tests/cli/tool.h"
 
 using namespace rp::test;
 
 namespace {
+
+// Why this machine gives no pseudo-terminal (a minimal container), or "" when it does.
+std::string no_terminal_reason() {
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+    return std::string("no pseudo-terminal on this machine: ") + std::strerror(errno);
+  close(master);
+  close(slave);
+  return {};
+}
 
 // Runs the tool with standard error on a pseudo-terminal of 80 columns; returns what the
 // terminal received and the exit status.
@@ -47,6 +60,7 @@ std::pair<int, std::string> run_on_terminal(const std::vector<std::string>& args
 }  // namespace
 
 TEST(CliTerminal, BatchProgressBarOnlyOnATerminal) {
+  if (const std::string why = no_terminal_reason(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   std::filesystem::create_directory(dir.path() / "in");
   // Damaged pictures: every file fails, and each failure is a line above the bar.
