@@ -10,6 +10,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "api/flavour.h"
@@ -54,10 +55,45 @@ const std::vector<FormatRow>& format_table();
 // when the library knows no such format.
 const FormatRow* format_by_name(const std::string& name);
 
-// Text helpers of the JSON writers.
-void json_string(std::string& out, const std::string& text);
-void json_number(std::string& out, double value);
-void json_float(std::string& out, float value);
+// A small JSON text writer: values, keys and nesting, the commas placed for the caller.
+// Strings that are not well-formed UTF-8 get U+FFFD for each bad byte; real numbers are
+// written in their shortest form that reads back the same (single-precision values as the
+// shortest decimal of the float), with ".0" on whole ones; non-finite ones as null.
+class JsonWriter {
+ public:
+  JsonWriter& begin_object() { return open('{'); }
+  JsonWriter& end_object() { return close('}'); }
+  JsonWriter& begin_array() { return open('['); }
+  JsonWriter& end_array() { return close(']'); }
+  JsonWriter& key(const std::string& name);
+  JsonWriter& string(const std::string& text);
+  JsonWriter& integer(int64_t value);
+  JsonWriter& real(double value);
+  JsonWriter& real(float value);
+  JsonWriter& boolean(bool value);
+  JsonWriter& null();
+  // key(name) then the value.
+  template <class T>
+  JsonWriter& field(const std::string& name, T value);
+  const std::string& text() const { return text_; }
+
+ private:
+  JsonWriter& open(char c);
+  JsonWriter& close(char c);
+  void before_value();
+  std::string text_;
+  std::vector<bool> has_items_;  // per open level
+  bool after_key_ = false;
+};
+
+template <class T>
+JsonWriter& JsonWriter::field(const std::string& name, T value) {
+  key(name);
+  if constexpr (std::is_same_v<T, bool>) return boolean(value);
+  else if constexpr (std::is_floating_point_v<T>) return real(value);
+  else if constexpr (std::is_integral_v<T>) return integer(static_cast<int64_t>(value));
+  else return string(value);
+}
 
 // ---- implementation -------------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 // The reentrant API's shared pieces: per-thread error text, version, rp_free, the format
 // table and rp_format_list.
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cmath>
@@ -168,8 +169,10 @@ size_t utf8_sequence(const std::string& text, size_t i) {
 }
 }  // namespace
 
+namespace {
+
 // Text as a JSON string; bytes that are not well-formed UTF-8 become U+FFFD.
-void json_string(std::string& out, const std::string& text) {
+void write_string(std::string& out, const std::string& text) {
   out += '"';
   for (size_t i = 0; i < text.size();) {
     const size_t n = utf8_sequence(text, i);
@@ -205,7 +208,6 @@ void json_string(std::string& out, const std::string& text) {
   out += '"';
 }
 
-namespace {
 // The shortest text that reads back as the same value, with a ".0" on whole numbers so that
 // a reader keeps it a real number.
 template <class T>
@@ -222,8 +224,74 @@ void shortest_number(std::string& out, T value) {
 }
 }  // namespace
 
-void json_number(std::string& out, double value) { shortest_number(out, value); }
-void json_float(std::string& out, float value) { shortest_number(out, value); }
+JsonWriter& JsonWriter::open(char c) {
+  before_value();
+  text_ += c;
+  has_items_.push_back(false);
+  return *this;
+}
+
+JsonWriter& JsonWriter::close(char c) {
+  if (!has_items_.empty()) has_items_.pop_back();
+  text_ += c;
+  if (has_items_.empty()) text_ += '\n';
+  return *this;
+}
+
+void JsonWriter::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (!has_items_.empty()) {
+    if (has_items_.back()) text_ += ", ";
+    has_items_.back() = true;
+  }
+}
+
+JsonWriter& JsonWriter::key(const std::string& name) {
+  before_value();
+  write_string(text_, name);
+  text_ += ": ";
+  after_key_ = true;
+  return *this;
+}
+
+JsonWriter& JsonWriter::string(const std::string& text) {
+  before_value();
+  write_string(text_, text);
+  return *this;
+}
+
+JsonWriter& JsonWriter::integer(int64_t value) {
+  before_value();
+  text_ += std::to_string(value);
+  return *this;
+}
+
+JsonWriter& JsonWriter::real(double value) {
+  before_value();
+  shortest_number(text_, value);
+  return *this;
+}
+
+JsonWriter& JsonWriter::real(float value) {
+  before_value();
+  shortest_number(text_, value);
+  return *this;
+}
+
+JsonWriter& JsonWriter::boolean(bool value) {
+  before_value();
+  text_ += value ? "true" : "false";
+  return *this;
+}
+
+JsonWriter& JsonWriter::null() {
+  before_value();
+  text_ += "null";
+  return *this;
+}
 
 }  // namespace rp::api::rpc
 
@@ -239,33 +307,20 @@ RP_EXPORT(int32_t, rp_format_list)(char** json) {
   return run_call([&]() -> int32_t {
     if (!json) return fail(RP_ERR_ARGUMENT, "json is null");
     *json = nullptr;
-    std::string out = "[";
-    bool first = true;
+    JsonWriter w;
+    w.begin_array();
     for (const FormatRow& row : format_table()) {
-      out += first ? "\n  " : ",\n  ";
-      first = false;
-      out += "{\"name\": ";
-      json_string(out, row.name);
-      out += ", \"extensions\": [";
-      std::string exts = row.extensions;
-      size_t start = 0;
-      bool first_ext = true;
-      while (start < exts.size()) {
-        size_t end = exts.find(' ', start);
-        if (end == std::string::npos) end = exts.size();
-        if (!first_ext) out += ", ";
-        first_ext = false;
-        json_string(out, exts.substr(start, end - start));
+      w.begin_object().field("name", row.name).key("extensions").begin_array();
+      const std::string exts = row.extensions;
+      for (size_t start = 0; start < exts.size();) {
+        const size_t end = std::min(exts.find(' ', start), exts.size());
+        w.string(exts.substr(start, end - start));
         start = end + 1;
       }
-      out += "], \"read\": ";
-      out += row.reads ? "true" : "false";
-      out += ", \"write\": ";
-      out += row.writes ? "true" : "false";
-      out += "}";
+      w.end_array().field("read", row.reads).field("write", row.writes).end_object();
     }
-    out += "\n]\n";
-    *json = hand_out_text(out);
+    w.end_array();
+    *json = hand_out_text(w.text());
     if (!*json) return fail(RP_ERR_MEMORY, "out of memory");
     return RP_OK;
   });

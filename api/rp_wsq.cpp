@@ -1,5 +1,6 @@
 // rp_wsq_encode, rp_wsq_decode and rp_wsq_describe: WSQ streams in memory with explicit
 // options, over the same encoder and decoder as the stream exports.
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -74,118 +75,63 @@ int32_t wsq_decode(const uint8_t* data, size_t size, rp_image& out) {
 
 namespace {
 
-void json_size(std::string& out, size_t v) { out += std::to_string(v); }
-
 // The description: the keys and meanings of the tool's `info --json` for a WSQ file, less
 // "file", plus "schema_version", "bit_depth" and "compressed_bits_per_pixel".
 std::string describe(const wsq::WsqLayout& l) {
-  std::string o = "{\n  \"schema_version\": 1,\n  \"format\": \"wsq\",\n  \"size\": ";
-  json_size(o, l.size);
+  JsonWriter w;
+  w.begin_object().field("schema_version", 1).field("format", "wsq").field("size", l.size);
   if (l.frame) {
     const wsq::FrameHeader& f = *l.frame;
     const double bpp = f.width && f.height ? 8.0 * static_cast<double>(l.size) /
                                                  (static_cast<double>(f.width) * f.height)
                                            : 0.0;
-    o += ",\n  \"width\": " + std::to_string(f.width);
-    o += ",\n  \"height\": " + std::to_string(f.height);
-    o += ",\n  \"ppi\": " + std::to_string(l.ppi);
-    o += ",\n  \"bit_depth\": 8";
-    o += ",\n  \"bits_per_pixel\": ";
-    json_number(o, bpp);
-    o += ",\n  \"compressed_bits_per_pixel\": ";
-    json_number(o, bpp);
-    o += ",\n  \"black\": " + std::to_string(f.black);
-    o += ",\n  \"white\": " + std::to_string(f.white);
-    o += ",\n  \"shift\": ";
-    json_float(o, f.m_shift);
-    o += ",\n  \"scale\": ";
-    json_float(o, f.r_scale);
-    o += ",\n  \"encoder\": " + std::to_string(f.wsq_encoder);
-    o += ",\n  \"software\": " + std::to_string(f.software);
+    w.field("width", f.width).field("height", f.height).field("ppi", l.ppi).field("bit_depth", 8);
+    w.field("bits_per_pixel", bpp).field("compressed_bits_per_pixel", bpp);
+    w.field("black", f.black).field("white", f.white).field("shift", f.m_shift).field("scale", f.r_scale);
+    w.field("encoder", f.wsq_encoder).field("software", f.software);
   }
-  o += ",\n  \"comments\": [";
-  for (size_t i = 0; i < l.comments.size(); ++i) {
-    const wsq::WsqComment& c = l.comments[i];
-    o += i ? ",\n    {" : "\n    {";
-    o += "\"offset\": ";
-    json_size(o, c.offset);
-    o += ", \"text\": ";
-    json_string(o, c.text);
+  w.key("comments").begin_array();
+  for (const wsq::WsqComment& c : l.comments) {
+    w.begin_object().field("offset", c.offset).field("text", c.text);
     if (c.nistcom) {
-      o += ", \"nist_com\": {";
-      // Later entries of the same name replace earlier ones, as in a JSON object.
+      // A later entry of a name replaces the earlier one in its place, as in a JSON object.
       std::vector<std::pair<std::string, std::optional<std::string>>> unique;
       for (const auto& e : c.entries) {
-        bool replaced = false;
-        for (auto& u : unique)
-          if (u.first == e.first) u.second = e.second, replaced = true;
-        if (!replaced) unique.push_back(e);
+        auto same = std::find_if(unique.begin(), unique.end(), [&](const auto& u) { return u.first == e.first; });
+        if (same != unique.end()) same->second = e.second;
+        else unique.push_back(e);
       }
-      for (size_t k = 0; k < unique.size(); ++k) {
-        if (k) o += ", ";
-        json_string(o, unique[k].first);
-        o += ": ";
-        if (unique[k].second) json_string(o, *unique[k].second);
-        else o += "null";
+      w.key("nist_com").begin_object();
+      for (const auto& [name, value] : unique) {
+        w.key(name);
+        if (value) w.string(*value);
+        else w.null();
       }
-      o += "}";
+      w.end_object();
     }
-    o += "}";
+    w.end_object();
   }
-  o += l.comments.empty() ? "]" : "\n  ]";
-  o += ",\n  \"segments\": [";
-  for (size_t i = 0; i < l.segments.size(); ++i) {
-    const wsq::WsqSegment& s = l.segments[i];
-    o += i ? ",\n    {" : "\n    {";
-    o += "\"marker\": ";
-    json_string(o, s.name);
-    o += ", \"offset\": ";
-    json_size(o, s.offset);
-    o += ", \"length\": ";
-    json_size(o, s.length);
-    o += "}";
+  w.end_array().key("segments").begin_array();
+  for (const wsq::WsqSegment& seg : l.segments)
+    w.begin_object().field("marker", seg.name).field("offset", seg.offset).field("length", seg.length).end_object();
+  w.end_array().key("huffman_tables").begin_array();
+  for (int table : l.huffman_tables) w.integer(table);
+  w.end_array().key("blocks").begin_array();
+  for (const wsq::WsqBlock& b : l.blocks) {
+    w.begin_object().field("table", b.table).field("offset", b.offset).field("data_length", b.data_length);
+    w.field("coefficients", b.coefficients).end_object();
   }
-  o += l.segments.empty() ? "]" : "\n  ]";
-  o += ",\n  \"huffman_tables\": [";
-  for (size_t i = 0; i < l.huffman_tables.size(); ++i) {
-    if (i) o += ", ";
-    o += std::to_string(l.huffman_tables[i]);
-  }
-  o += "],\n  \"blocks\": [";
-  for (size_t i = 0; i < l.blocks.size(); ++i) {
-    const wsq::WsqBlock& b = l.blocks[i];
-    o += i ? ",\n    {" : "\n    {";
-    o += "\"table\": " + std::to_string(b.table) + ", \"offset\": ";
-    json_size(o, b.offset);
-    o += ", \"data_length\": ";
-    json_size(o, b.data_length);
-    o += ", \"coefficients\": " + std::to_string(b.coefficients) + "}";
-  }
-  o += l.blocks.empty() ? "]" : "\n  ]";
+  w.end_array();
   if (l.quantization) {
-    o += ",\n  \"quantization\": {\"bin_center\": ";
-    json_float(o, l.quantization->cr);
-    o += ", \"subbands\": [";
-    for (int i = 0; i < wsq::MAX_SUBBANDS; ++i) {
-      o += i ? ",\n    {\"q\": " : "\n    {\"q\": ";
-      json_float(o, l.quantization->q[i]);
-      o += ", \"z\": ";
-      json_float(o, l.quantization->z[i]);
-      o += "}";
-    }
-    o += "\n  ]}";
+    w.key("quantization").begin_object().field("bin_center", l.quantization->cr).key("subbands").begin_array();
+    for (int i = 0; i < wsq::MAX_SUBBANDS; ++i)
+      w.begin_object().field("q", l.quantization->q[i]).field("z", l.quantization->z[i]).end_object();
+    w.end_array().end_object();
   }
-  o += ",\n  \"complete\": ";
-  o += l.complete ? "true" : "false";
-  if (!l.error.empty()) {
-    o += ",\n  \"error\": {\"offset\": ";
-    json_size(o, l.error_offset);
-    o += ", \"what\": ";
-    json_string(o, l.error);
-    o += "}";
-  }
-  o += "\n}\n";
-  return o;
+  w.field("complete", l.complete);
+  if (!l.error.empty()) w.key("error").begin_object().field("offset", l.error_offset).field("what", l.error).end_object();
+  w.end_object();
+  return w.text();
 }
 
 }  // namespace
