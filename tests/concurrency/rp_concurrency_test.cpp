@@ -31,16 +31,28 @@ void run(const Rp& rp, Work& w) {
   w.loaded = rp.load(w.png).gray.pixels;
 }
 
+// The top-left width x height pixels of a picture.
+Gray crop(const Gray& g, int32_t width, int32_t height) {
+  Gray c{width, height, {}};
+  for (int32_t y = 0; y < height; ++y)
+    c.pixels.insert(c.pixels.end(), g.pixels.begin() + size_t(y) * g.width, g.pixels.begin() + size_t(y) * g.width + width);
+  return c;
+}
+
 class RpConcurrency : public testing::TestWithParam<Flavour> {};
 
 TEST_P(RpConcurrency, ThreadsGetTheSingleThreadedResultsAndTheirOwnErrors) {
   Library lib(GetParam());
   const Rp rp(lib);
+  // Small pictures keep the run short under ThreadSanitizer: a whole fingerprint and two
+  // pieces of larger ones.
+  const Gray crops[] = {rp::test::corpus_image("plain_97x131.pgm"), crop(rp::test::corpus_image("plain_416x416.pgm"), 160, 120),
+                        crop(rp::test::corpus_image("latent_600x500.pgm"), 130, 170)};
   std::vector<Work> expected;
-  const char* names[] = {"plain_97x131.pgm", "plain_416x416.pgm", "latent_600x500.pgm"};
   for (int i = 0; i < 3; ++i) {
     Work w;
-    w.image = rp::test::corpus_image(names[i]);
+    w.image = crops[i];
+    ASSERT_GT(w.image.width, 0);
     w.options.bitrate = 0.5 + i;
     w.options.ppi = 300 + 100 * i;
     w.options.comment = i == 1 ? "second" : nullptr;
@@ -51,7 +63,7 @@ TEST_P(RpConcurrency, ThreadsGetTheSingleThreadedResultsAndTheirOwnErrors) {
     expected.push_back(std::move(w));
   }
 
-  constexpr int kThreads = 6;
+  constexpr int kThreads = 4;
   std::vector<std::vector<Work>> results(kThreads);
   std::vector<std::vector<std::string>> errors(kThreads);
   std::vector<std::thread> threads;
