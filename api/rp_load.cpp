@@ -132,6 +132,40 @@ int32_t jpeg_exif_orientation(const uint8_t* d, size_t n) {
   return 1;
 }
 
+// The images (frames) of a GIF file, counted by walking its blocks without decoding them; 1
+// when the walk meets anything out of place.
+int32_t gif_frame_count(const uint8_t* d, size_t n) {
+  if (n < 13) return 1;
+  size_t pos = 13;
+  if (d[10] & 0x80) pos += 3u << ((d[10] & 7) + 1);  // global colour table
+  auto skip_sub_blocks = [&]() {
+    while (pos < n && d[pos] != 0) pos += 1 + d[pos];
+    if (pos >= n) return false;
+    ++pos;
+    return true;
+  };
+  int32_t frames = 0;
+  while (pos < n) {
+    const uint8_t kind = d[pos];
+    if (kind == 0x3B) break;  // trailer
+    if (kind == 0x21) {       // extension: label, then data sub-blocks
+      pos += 2;
+      if (!skip_sub_blocks()) break;
+    } else if (kind == 0x2C) {  // image: descriptor, local colour table, code size, data
+      if (n - pos < 11) break;
+      const uint8_t flags = d[pos + 9];
+      pos += 10;
+      if (flags & 0x80) pos += 3u << ((flags & 7) + 1);
+      pos += 1;
+      if (pos > n || !skip_sub_blocks()) break;
+      ++frames;
+    } else {
+      break;
+    }
+  }
+  return std::max(frames, 1);
+}
+
 // Gray pixels, top row first, from any image.
 int32_t to_gray(Image& image, rp_image& out) {
   if (!(image.bpp == 8 && raster::is_gray_ramp(image) && image.palette.size() == 256)) {
@@ -173,6 +207,7 @@ int32_t load_bytes(const uint8_t* data, size_t size, const rp_options* options, 
 
   int32_t pages = 1;
   if (found == Format::Tiff) pages = std::max(1, raster::tiff_page_count(data, size));
+  if (found == Format::Gif) pages = gif_frame_count(data, size);
   if (page > 0 && found != Format::Tiff) {
     return fail(RP_ERR_UNSUPPORTED, std::string("page selection applies to multi-page TIFF files, not to ") + name);
   }

@@ -233,7 +233,8 @@ typedef struct rp_image {
   double ppi_x, ppi_y;     /* resolution the data records; 0 when it records none */
   const char* format;      /* format found by content ("wsq", "png", "tiff", "pgm", ...), as
                               rp_format_list names it; static */
-  int32_t page_count;      /* pages of a TIFF file; 1 for every other format */
+  int32_t page_count;      /* pages of a TIFF file, images of a GIF file (the first is
+                              loaded); 1 for every other format */
   int32_t orientation;     /* TIFF orientation tag or JPEG EXIF orientation 1..8 as recorded
                               (1 when none). JPEG pixels come as stored; TIFF pixels come
                               with the tag's flips applied (1 to 4 upright, 5 to 8 still

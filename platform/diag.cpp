@@ -81,7 +81,12 @@ void library_message(const char* library, const char* text) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
   for (char& ch : line)
     if (ch == '\n' || ch == '\r') ch = ' ';
-  deliver(line + "\n", true);
+  line += '\n';
+  // A message said twice (a file opened twice in one call) is kept once.
+  const std::string& kept = t_capture->library_messages_;
+  for (size_t at = kept.find(line); at != std::string::npos; at = kept.find(line, at + 1))
+    if (at == 0 || kept[at - 1] == '\n') return;
+  deliver(line, true);
 }
 
 void diag(const char* fmt, ...) {

@@ -256,6 +256,13 @@ TEST_P(RpApi, LoadFailuresCarryTheirCause) {
     const Rp::Picture p = rp_.load(path(c.file));
     EXPECT_EQ(p.status, c.status);
     EXPECT_NE(p.error.find(c.reason), std::string::npos) << p.error;
+    // Each message once, though the file may be opened twice.
+    std::set<std::string> parts;
+    for (size_t start = 0; start < p.error.size();) {
+      const size_t end = std::min(p.error.find("; ", start), p.error.size());
+      EXPECT_TRUE(parts.insert(p.error.substr(start, end - start)).second) << p.error;
+      start = end + 2;
+    }
   }
   // The reasons went to the caller, not to the process-wide sinks.
   EXPECT_TRUE(captured.diagnostics.empty()) << captured.all_diagnostics();
@@ -563,6 +570,57 @@ TEST_P(RpApi, ClassicStateIsUntouched) {
   int32_t len = 0;
   RP_FN(lib_, WSQ_encode_stream)(tiny.pixels.data(), 60, 60, 0.75, 500, nullptr, &out, &len);
   EXPECT_NE(captured.all_diagnostics().find("too small"), std::string::npos);
+}
+
+// ImageMagick as the peer: it reads the resolution the saves record, and the loads read the
+// resolution and frame count of the files it writes.
+std::string run_output(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[256];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+TEST_P(RpApi, ResolutionAndFramesAgreeWithImageMagick) {
+  constexpr char kConvert[] = "/usr/bin/convert";
+  if (access(kConvert, X_OK) != 0 || run_output(std::string(kConvert) + " -version").find("ImageMagick") == std::string::npos)
+    GTEST_SKIP() << "ImageMagick's convert is not installed";
+  const Gray g = small_fingerprint();
+  rp_options o{};
+  o.ppi = 333;
+  for (const char* ext : {"png", "jpg", "tif", "bmp", "pcx"}) {
+    SCOPED_TRACE(ext);
+    const std::string file = path(std::string("saved.") + ext);
+    ASSERT_EQ(rp_.save_file(g.pixels.data(), g.width, g.height, file.c_str(), nullptr, &o), RP_OK) << rp_.last_error();
+    const std::string seen =
+        run_output(std::string(kConvert) + " '" + file + "' -units PixelsPerInch -format '%x %y' info:");
+    double x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(seen.c_str(), "%lf %lf", &x, &y), 2) << seen;
+    EXPECT_NEAR(x, 333, 0.6);
+    EXPECT_NEAR(y, 333, 0.6);
+    // And a file ImageMagick writes at 250 x 125 ppi.
+    const std::string theirs = path(std::string("theirs.") + ext);
+    run_output(std::string(kConvert) + " '" + file + "' -units PixelsPerInch -density 250x125 '" + theirs + "'");
+    const Rp::Picture p = rp_.load(theirs);
+    ASSERT_EQ(p.status, RP_OK) << p.error;
+    EXPECT_NEAR(p.ppi_x, 250, 0.6);
+    EXPECT_NEAR(p.ppi_y, 125, 0.6);
+    EXPECT_EQ(p.gray.width, g.width);
+  }
+  // Three frames of a GIF animation.
+  const std::string gif = path("three.gif");
+  const std::string frame = path("saved.png");
+  run_output(std::string(kConvert) + " '" + frame + "' '" + frame + "' '" + frame + "' '" + gif + "'");
+  const Rp::Picture p = rp_.load(gif);
+  ASSERT_EQ(p.status, RP_OK) << p.error;
+  EXPECT_EQ(p.format, "gif");
+  EXPECT_EQ(p.page_count, 3);
+  rp_options second{};
+  second.page = 1;
+  EXPECT_EQ(rp_.load(gif, &second).status, RP_ERR_UNSUPPORTED);
 }
 
 // The README shows the example program as it is built and run by the example tests.
