@@ -234,7 +234,10 @@ int32_t load_bytes(const uint8_t* data, size_t size, const rp_options* options, 
                                   : raster::kit_decode(found, data, size, image);
       break;
   }
-  if (s != CodecStatus::Ok || !image.valid()) return refused(s == CodecStatus::Ok ? CodecStatus::Corrupt : s, name);
+  // A picture whose reader filled in missing data is refused: the caller would otherwise
+  // take a partly invented picture for the real one.
+  if (s != CodecStatus::Ok || !image.valid() || image.data_damaged)
+    return refused(s == CodecStatus::Ok ? CodecStatus::Corrupt : s, name);
 
   double x = 0, y = 0;
   if (image.resolution_recorded) {

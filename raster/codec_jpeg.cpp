@@ -3,6 +3,7 @@
 // clang-format off
 #include <cstdio>
 #include <jpeglib.h>
+#include <jerror.h>
 // clang-format on
 
 #include <algorithm>
@@ -18,6 +19,7 @@ namespace {
 struct ErrorManager {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
+  bool data_ended = false;  // the coded data stopped before the picture was whole
 };
 
 [[noreturn]] void error_exit(j_common_ptr cinfo) {
@@ -27,6 +29,20 @@ struct ErrorManager {
   std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
 }
 void quiet(j_common_ptr) {}
+// Warnings are counted; one saying that the data ended early marks the picture as filled in,
+// and its text goes to the calling thread's capture, if any. Trace messages are dropped.
+void emit_message(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  ++err->pub.num_warnings;
+  const int code = err->pub.msg_code;
+  if ((code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER) && !err->data_ended) {
+    err->data_ended = true;
+    char text[JMSG_LENGTH_MAX] = {};
+    err->pub.format_message(cinfo, text);
+    platform::library_message("libjpeg", text);
+  }
+}
 
 int32_t density_to_dpi(uint8_t unit, uint16_t density) {
   if (density == 0) return 96;
@@ -67,6 +83,7 @@ CodecStatus decode(jpeg_decompress_struct& cinfo, Image& image, std::vector<uint
     }
   }
   jpeg_finish_decompress(&cinfo);
+  image.data_damaged = reinterpret_cast<ErrorManager*>(cinfo.err)->data_ended;
   return CodecStatus::Ok;
 }
 
@@ -109,6 +126,7 @@ CodecStatus read_jpeg(const uint8_t* data, size_t size, Image& image) {
   cinfo.err = jpeg_std_error(&err.pub);
   err.pub.error_exit = error_exit;
   err.pub.output_message = quiet;
+  err.pub.emit_message = emit_message;
   std::vector<uint8_t> line;
   volatile CodecStatus status = CodecStatus::Corrupt;
   if (setjmp(err.jump) == 0) {

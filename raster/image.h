@@ -36,6 +36,9 @@ struct Image {
   // resolution_recorded is false. Left false, they keep their long-standing form (the
   // resolution, default 96 included, in every format whose writer always wrote one).
   bool exact_resolution = false;
+  // Set by readers that filled in what a damaged or truncated file lacked (a JPEG whose data
+  // ends early reads with its missing rows gray) instead of failing.
+  bool data_damaged = false;
   bool omits_resolution() const { return exact_resolution && !resolution_recorded; }
 
   bool valid() const { return width > 0 && height > 0 && !bits.empty(); }

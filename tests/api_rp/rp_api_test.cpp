@@ -229,6 +229,7 @@ TEST_P(RpApi, LoadFailuresCarryTheirCause) {
   };
   rp::test::write_bytes(path("short.png"), truncated("png", 200));
   rp::test::write_bytes(path("short.jpg"), truncated("jpeg", 300));
+  rp::test::write_bytes(path("cut.jpg"), truncated("jpeg", 1200));  // header whole, data cut
   rp::test::write_bytes(path("short.tif"), truncated("tiff", 60));
   rp::test::write_bytes(path("short.gif"), truncated("gif", 30));
   rp::test::write_bytes(path("noise.bin"), {1, 2, 3, 4, 5, 6, 7, 8, 9});
@@ -244,6 +245,7 @@ TEST_P(RpApi, LoadFailuresCarryTheirCause) {
       {"folder.png", RP_ERR_IO, "folder.png: is a folder"},
       {"short.png", RP_ERR_FORMAT, "cannot read this png picture: libpng: "},
       {"short.jpg", RP_ERR_FORMAT, "cannot read this jpeg picture: libjpeg: "},
+      {"cut.jpg", RP_ERR_FORMAT, "cannot read this jpeg picture: libjpeg: Premature end of JPEG file"},
       {"short.tif", RP_ERR_FORMAT, "cannot read this tiff picture: libtiff: "},
       {"short.gif", RP_ERR_FORMAT, "cannot read this gif picture: giflib: "},
       {"noise.bin", RP_ERR_FORMAT, "not a picture format the library reads"},
