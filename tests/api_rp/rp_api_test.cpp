@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <cstdio>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <set>
 
 #include "api_rp/rp_support.h"
@@ -76,13 +76,16 @@ std::vector<uint8_t> colour_png(int32_t w, int32_t h, int32_t xdpi, int32_t ydpi
 TEST_P(RpApi, VersionIsTheProjectVersion) {
   std::ifstream cmake(std::string(RIDGEPAK_SOURCE_DIR) + "/CMakeLists.txt");
   const std::string text((std::istreambuf_iterator<char>(cmake)), {});
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(project\(ridgepak VERSION (\d+)\.(\d+)\.(\d+))")));
-  EXPECT_EQ(std::string(rp_.version()), m[1].str() + "." + m[2].str() + "." + m[3].str());
+  const size_t at = text.find("project(ridgepak VERSION ");
+  ASSERT_NE(at, std::string::npos);
+  int major = -1, minor = -1, patch = -1;
+  ASSERT_EQ(std::sscanf(text.c_str() + at, "project(ridgepak VERSION %d.%d.%d", &major, &minor, &patch), 3);
+  EXPECT_EQ(std::string(rp_.version()),
+            std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch));
   EXPECT_STREQ(rp_.version(), RIDGEPAK_VERSION_STRING);
-  EXPECT_EQ(RIDGEPAK_VERSION_MAJOR, std::stoi(m[1]));
-  EXPECT_EQ(RIDGEPAK_VERSION_MINOR, std::stoi(m[2]));
-  EXPECT_EQ(RIDGEPAK_VERSION_PATCH, std::stoi(m[3]));
+  EXPECT_EQ(RIDGEPAK_VERSION_MAJOR, major);
+  EXPECT_EQ(RIDGEPAK_VERSION_MINOR, minor);
+  EXPECT_EQ(RIDGEPAK_VERSION_PATCH, patch);
   EXPECT_EQ(RIDGEPAK_VERSION_NUMBER, RIDGEPAK_VERSION_MAJOR * 10000 + RIDGEPAK_VERSION_MINOR * 100 + RIDGEPAK_VERSION_PATCH);
 }
 
@@ -546,6 +549,7 @@ TEST_P(RpApi, Type8FieldsMatchTheClassicExports) {
     uint8_t* classic = read(ours.data(), static_cast<int32_t>(ours.size()), g.width, g.height);
     ASSERT_NE(classic, nullptr);
     EXPECT_EQ(back, std::vector<uint8_t>(classic, classic + g.pixels.size()));
+    RP_FN(lib_, FreeNISTType8Image)(classic);
     for (size_t i = 0; i < g.pixels.size(); ++i) ASSERT_EQ(back[i] == 255, g.pixels[i] > 128) << i;
   }
 }
