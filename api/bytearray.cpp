@@ -48,6 +48,7 @@ int32_t save_stream_64(const uint8_t* stream, int32_t length, const char* file_n
 }  // namespace
 
 RP_EXPORT(HBITMAP, CreateBMPFromWSQByteArray)(const uint8_t* stream, int32_t length) {
+  const auto serialized = rp::api::serialize();
   try {
     return kClassic ? classic_bitmap_from_stream(stream, length) : bitmap_from_stream_64(stream, length);
   } catch (const std::bad_alloc&) {
@@ -57,6 +58,7 @@ RP_EXPORT(HBITMAP, CreateBMPFromWSQByteArray)(const uint8_t* stream, int32_t len
 
 RP_EXPORT(int32_t, SaveWSQByteArrayToImageFile)(const uint8_t* stream, int32_t length, const char* file_name,
                                                 int32_t format_code) {
+  const auto serialized = rp::api::serialize();
   if (!file_name || !*file_name) return 0;
   try {
     if constexpr (kClassic) {

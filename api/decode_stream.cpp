@@ -37,10 +37,13 @@ RP_EXPORT(int32_t, WSQ_decode_stream)(const uint8_t* stream, int32_t length, uin
     s.encoder_number = 0;
   }
   StreamFlags& flags = stream_flags();
-  // Only what this library handed out is released; a foreign or stale pointer in the
-  // variable stays as it is.
-  if (!flags.decode_first_call && pixels && release_handout(*pixels, Handout::DecodedPixels))
+  // After the first call the variable holds what an earlier call returned (or null): take it
+  // back. Only what this library handed out is released, but the variable is set to null
+  // whatever it held, so that a failed decode always shows as a null pointer.
+  if (!flags.decode_first_call && pixels) {
+    release_handout(*pixels, Handout::DecodedPixels);
     *pixels = nullptr;
+  }
 
   uint8_t* data = nullptr;
   int32_t w, h, depth, p, lossy, encoder, software;
@@ -64,10 +67,11 @@ RP_EXPORT(int32_t, WSQ_decode_stream)(const uint8_t* stream, int32_t length, uin
   rp::wsq::HeaderComments found;
   if (int ret = rp::wsq::read_header_comments(found, stream, length)) return ret;
   // Each COM segment replaces the comment: the variable ends with the last one's text, or
-  // null when that one could not be read.
+  // null when that one could not be read. What it held before is released only when this
+  // library handed it out.
   if (comment && found.com_segments > 0) {
-    if (release_handout(*comment, Handout::DecodedComment)) *comment = nullptr;
-    if (found.last_read) *comment = hand_out_text(found.last_text);
+    release_handout(*comment, Handout::DecodedComment);
+    *comment = found.last_read ? hand_out_text(found.last_text) : nullptr;
   }
   if (flags.decode_first_call) flags.decode_first_call = false;
   return 1;

@@ -370,6 +370,7 @@ int32_t save_bitmap_to_file(HBITMAP bitmap, const char* utf8_name, int32_t forma
 }  // namespace rp::api
 
 RP_EXPORT(HBITMAP, CreateBMPFromFile)(const char* file_name) {
+  const auto serialized = rp::api::serialize();
   using namespace rp::api;
   BitmapSlot& slot = returned_bitmap_slot();
   slot.release();
@@ -382,5 +383,6 @@ RP_EXPORT(HBITMAP, CreateBMPFromFile)(const char* file_name) {
 }
 
 RP_EXPORT(int32_t, SaveBMPToFile)(HBITMAP bitmap, const char* file_name, int32_t format_code) {
+  const auto serialized = rp::api::serialize();
   return rp::api::save_bitmap_to_file(bitmap, file_name, format_code);
 }

@@ -2,6 +2,7 @@
 // to an 8-bit BMP file.
 #include <new>
 
+#include "api/state.h"
 #include "api/shared_raster.h"
 #include "api/slots.h"
 #include "platform/file_io.h"
@@ -12,6 +13,7 @@
 using namespace rp::api;
 
 RP_EXPORT(HBITMAP, ConvertHBITMAPtoGrayScale256)(HBITMAP bitmap) {
+  const auto serialized = rp::api::serialize();
   HBITMAP gray = nullptr;
   try {
     gray = gray256_from_bitmap(bitmap);
@@ -22,6 +24,7 @@ RP_EXPORT(HBITMAP, ConvertHBITMAPtoGrayScale256)(HBITMAP bitmap) {
 }
 
 RP_EXPORT(int32_t, SaveHBITMAPtoFileAsGrayScale256BMP)(HBITMAP bitmap, const char* file_name) {
+  const auto serialized = rp::api::serialize();
   if (!file_name || !*file_name) return 0;
   try {
     rp::raster::Image scratch;

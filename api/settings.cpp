@@ -6,27 +6,40 @@
 using namespace rp::api;
 
 RP_EXPORT(void, WriteWSQ_bitrate)(double bitrate) {
+  const auto serialized = rp::api::serialize();
   settings().bitrate = bitrate;
   if constexpr (kClassic) show_bitrate_in_form(bitrate);
 }
 
-RP_EXPORT(double, ReadWSQ_bitrate)(void) { return settings().bitrate; }
+RP_EXPORT(double, ReadWSQ_bitrate)(void) {
+  const auto serialized = rp::api::serialize();
+  return settings().bitrate;
+}
 
 RP_EXPORT(void, WriteWSQ_ppi)(int32_t ppi) {
+  const auto serialized = rp::api::serialize();
   settings().ppi = ppi;
   if constexpr (kClassic) show_ppi_in_form(ppi);
 }
 
-RP_EXPORT(int32_t, ReadWSQ_ppi)(void) { return settings().ppi; }
+RP_EXPORT(int32_t, ReadWSQ_ppi)(void) {
+  const auto serialized = rp::api::serialize();
+  return settings().ppi;
+}
 
 RP_EXPORT(void, WriteWSQ_comment)(const char* comment) {
+  const auto serialized = rp::api::serialize();
   set_caller_comment(comment);
   if constexpr (kClassic) show_comment_in_form(comment);
 }
 
-RP_EXPORT(const char*, ReadWSQ_comment)(void) { return settings().comment; }
+RP_EXPORT(const char*, ReadWSQ_comment)(void) {
+  const auto serialized = rp::api::serialize();
+  return settings().comment;
+}
 
 RP_EXPORT(int32_t, ReadWSQ_implementation_number)(void) {
+  const auto serialized = rp::api::serialize();
   return settings().implementation_number;
 }
 
@@ -39,6 +52,7 @@ constexpr int32_t kTiffDeflate = 13;
 
 #if RIDGEPAK_CLASSIC
 RP_EXPORT(void, WriteTIFFcompression)(int32_t compression) {
+  const auto serialized = rp::api::serialize();
   Settings& s = settings();
   switch (compression) {
     case 1:
@@ -55,10 +69,14 @@ RP_EXPORT(void, WriteTIFFcompression)(int32_t compression) {
 }
 
 RP_EXPORT(void, WriteTIFFpredictor)(int32_t predictor) {
+  const auto serialized = rp::api::serialize();
   settings().tiff_predictor = static_cast<uint16_t>(predictor);
 }
 
-RP_EXPORT(void, SetShowFilePropertiesDialog)(int32_t show) { settings().show_dialog = show; }
+RP_EXPORT(void, SetShowFilePropertiesDialog)(int32_t show) {
+  const auto serialized = rp::api::serialize();
+  settings().show_dialog = show;
+}
 #else
 // This flavour keeps no TIFF options and shows no forms: the three setters are one and the
 // same empty function.
@@ -69,6 +87,7 @@ RP_EXPORT(void, SetShowFilePropertiesDialog)(int32_t) __attribute__((alias("rp_i
 #endif
 
 RP_EXPORT(int32_t, ReadTIFFcompression)(void) {
+  const auto serialized = rp::api::serialize();
   if constexpr (kClassic) {
     switch (settings().tiff_compression) {
       case kTiffPackBits: return 2;
@@ -80,11 +99,13 @@ RP_EXPORT(int32_t, ReadTIFFcompression)(void) {
 }
 
 RP_EXPORT(int32_t, ReadTIFFpredictor)(void) {
+  const auto serialized = rp::api::serialize();
   if constexpr (kClassic) return settings().tiff_predictor;
   return 0;
 }
 
 RP_EXPORT(void, ShowFileConverter)(void) {
+  const auto serialized = rp::api::serialize();
   if constexpr (!kClassic) {
     rp::platform::message_box(
         "Quillon (64-bit)",

@@ -10,6 +10,11 @@ Settings& settings() {
   return s;
 }
 
+std::recursive_mutex& api_lock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
 StreamFlags& stream_flags() {
   static StreamFlags f;
   return f;

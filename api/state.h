@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "api/flavour.h"
 
@@ -47,5 +48,14 @@ struct StreamFlags {
   std::atomic<bool> encode_first_call{true};
 };
 StreamFlags& stream_flags();
+
+// One lock per library around every export that uses its settings, result slots, Type-8
+// records or shared raster object, so that calls from several threads are serialized rather
+// than racing. The stream functions stay outside it and run in parallel. Recursive: a form
+// presenter or a handler called from inside an export may call the library again.
+std::recursive_mutex& api_lock();
+[[nodiscard]] inline std::unique_lock<std::recursive_mutex> serialize() {
+  return std::unique_lock<std::recursive_mutex>(api_lock());
+}
 
 }  // namespace rp::api

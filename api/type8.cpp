@@ -159,49 +159,59 @@ HBITMAP bitmap_from_field(Kind kind, int32_t width, int32_t height, const uint8_
 RP_EXPORT(void, SetNISTType8ImageColorInversion)(int32_t uncompressed_to_image,
                                                  int32_t image_to_uncompressed, int32_t unused,
                                                  int32_t compressed) {
+  const auto serialized = rp::api::serialize();
   state().flags = {uncompressed_to_image, image_to_uncompressed, unused, compressed};
 }
 
 RP_EXPORT(int32_t, CreateNISTType8UncompressedBinaryFieldfromImage)(
     const uint8_t* image, int32_t width, int32_t height, uint8_t** field, int32_t* field_length) {
+  const auto serialized = rp::api::serialize();
   return field_from_image(Kind::Uncompressed, image, width, height, field, field_length);
 }
 
 RP_EXPORT(int32_t, CreateNISTType8CompressedBinaryFieldfromImage)(
     const uint8_t* image, int32_t width, int32_t height, uint8_t** field, int32_t* field_length) {
+  const auto serialized = rp::api::serialize();
   return field_from_image(Kind::Compressed, image, width, height, field, field_length);
 }
 
 RP_EXPORT(uint8_t*, CreateImageFromNISTType8UncompressedBinaryField)(
     const uint8_t* field, int32_t field_length, int32_t width, int32_t height) {
+  const auto serialized = rp::api::serialize();
   return image_from_field(Kind::Uncompressed, field, field_length, width, height);
 }
 
 RP_EXPORT(uint8_t*, CreateImageFromNISTType8CompressedBinaryField)(
     const uint8_t* field, int32_t field_length, int32_t width, int32_t height) {
+  const auto serialized = rp::api::serialize();
   return image_from_field(Kind::Compressed, field, field_length, width, height);
 }
 
 RP_EXPORT(uint8_t*, CreateNISTType8UncompressedBinaryFieldfromHBITMAP)(HBITMAP bitmap) {
+  const auto serialized = rp::api::serialize();
   return field_from_bitmap(Kind::Uncompressed, bitmap);
 }
 
 RP_EXPORT(uint8_t*, CreateNISTType8CompressedBinaryFieldfromHBITMAP)(HBITMAP bitmap) {
+  const auto serialized = rp::api::serialize();
   return field_from_bitmap(Kind::Compressed, bitmap);
 }
 
 RP_EXPORT(uint8_t*, CreateNISTType8BinaryFieldfromHBITMAP)(HBITMAP bitmap, int32_t compression) {
+  const auto serialized = rp::api::serialize();
   if (compression != 0 && compression != 1) return nullptr;
   return field_from_bitmap(compression == 0 ? Kind::Uncompressed : Kind::Compressed, bitmap);
 }
 
 RP_EXPORT(HBITMAP, CreateHBITMAPfromNISTType8UncompressedBinaryField)(
     int32_t width, int32_t height, const uint8_t* field, int32_t field_length) {
+  const auto serialized = rp::api::serialize();
   return bitmap_from_field(Kind::Uncompressed, width, height, field, field_length);
 }
 
 RP_EXPORT(HBITMAP, CreateHBITMAPfromNISTType8CompressedBinaryField)(
     int32_t width, int32_t height, const uint8_t* field, int32_t field_length) {
+  const auto serialized = rp::api::serialize();
   return bitmap_from_field(Kind::Compressed, width, height, field, field_length);
 }
 
@@ -209,14 +219,30 @@ RP_EXPORT(HBITMAP, CreateHBITMAPfromNISTType8BinaryField)(int32_t width, int32_t
                                                           int32_t compression,
                                                           const uint8_t* field,
                                                           int32_t field_length) {
+  const auto serialized = rp::api::serialize();
   if (compression != 0 && compression != 1) return nullptr;
   return bitmap_from_field(compression == 0 ? Kind::Uncompressed : Kind::Compressed, width,
                            height, field, field_length);
 }
 
-RP_EXPORT(int32_t, ReadType8DataWidth)(void) { return state().last_width; }
-RP_EXPORT(int32_t, ReadType8DataHeight)(void) { return state().last_height; }
-RP_EXPORT(int32_t, ReadSizeOfNISTType8BinaryField)(void) { return state().last_size; }
-RP_EXPORT(int32_t, ReadType8DataCompressionType)(void) { return state().compression_type; }
+RP_EXPORT(int32_t, ReadType8DataWidth)(void) {
+  const auto serialized = rp::api::serialize();
+  return state().last_width;
+}
+RP_EXPORT(int32_t, ReadType8DataHeight)(void) {
+  const auto serialized = rp::api::serialize();
+  return state().last_height;
+}
+RP_EXPORT(int32_t, ReadSizeOfNISTType8BinaryField)(void) {
+  const auto serialized = rp::api::serialize();
+  return state().last_size;
+}
+RP_EXPORT(int32_t, ReadType8DataCompressionType)(void) {
+  const auto serialized = rp::api::serialize();
+  return state().compression_type;
+}
 
-RP_EXPORT(void, FreeNISTType8Image)(uint8_t* image) { forget_and_free(state().images_out, image); }
+RP_EXPORT(void, FreeNISTType8Image)(uint8_t* image) {
+  const auto serialized = rp::api::serialize();
+  forget_and_free(state().images_out, image);
+}

@@ -81,8 +81,8 @@ char32_t TTiffDialog::PredictorEditKeyPress(char32_t key) {
 void TTiffDialog::CancelBtnClick() {
   (*this)[tiff::CompressionBox].item_index = shown_item_;
   (*this)[tiff::PredictorEdit].text = shown_predictor_;
-  // The box's state follows the restored item, as it did when the form was shown.
-  set_predictor_state();
+  // The predictor box keeps the enabled state the last pick gave it; the next pick (or the
+  // next OK) sets it again. Only the item and the text reach the settings.
 }
 
 char32_t TTiffDialog::on_key_press(int32_t control, char32_t key) {

@@ -23,9 +23,12 @@
  *    release them with FreeNISTType8Image.
  *  - Bitmaps you create with CreateDIBFromPixels are yours: delete them with DeleteDIB.
  *
- * The library keeps process-wide settings and result slots without locks: serialize calls,
- * except that WSQ_encode_stream and WSQ_decode_stream may run on several threads at once
- * once their first call has returned (each thread passing back only its own buffers).
+ * The library keeps process-wide settings and result slots. Each library serializes the
+ * functions that use them behind one lock of its own, so calls from several threads are
+ * safe but run one at a time (a returned bitmap may be released by another thread's call
+ * that fills the same slot). WSQ_encode_stream and WSQ_decode_stream take no lock and run on
+ * several threads at once once their first call has returned (each thread passing back only
+ * its own buffers). The rp_ functions below keep no shared state at all.
  *
  * File names are zero-terminated UTF-8.
  */
@@ -88,9 +91,12 @@ RIDGEPAK_API void RIDGEPAK_CALL RIDGEPAK_FN(ShowFileConverter)(void);
 
 /* ---- WSQ streams in memory ------------------------------------------------------------ */
 
-/* Decodes a WSQ stream. Returns 1 when the call ran to its end (a failed decode leaves
- * *pixels null on every call but the first), or -40, -88, -91, -92 when the stream's first
- * two markers cannot be read. Every WSQ decode of the library (this function, the byte-array
+/* Decodes a WSQ stream. Returns 1 when the call ran to its end, or -40, -88, -91, -92 when
+ * the stream's first two markers cannot be read. On every call but the first, *pixels is set
+ * to null on every way out before anything else (set it to null before the first call), so a
+ * failed decode shows as null; a pointer the library did not hand out is never freed. A stream
+ * with COM segments sets *comment to its last comment's text (null when that cannot be read);
+ * one without leaves *comment as it was. Every WSQ decode of the library (this function, the byte-array
  * and file loads) refuses frames of more than 2^27 pixels or with a side below 49, before
  * allocating anything. */
 RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(WSQ_decode_stream)(

@@ -8,7 +8,8 @@
 // signed samples are offset by half their range first.
 //
 // Writes gray-ramp images as one component and everything else as three (sRGB), 8-bit
-// unsigned, full size. `rate` is the size of the code stream as a fraction of the raw
+// unsigned, full size; pictures of more than kJpeg2000TiledAbove pixels in tiles of
+// kJpeg2000Tile square, so that OpenJPEG holds one tile's samples at a time. `rate` is the size of the code stream as a fraction of the raw
 // samples: 1 (or more) codes losslessly with the reversible 5/3 wavelet; below 1 the
 // irreversible 9/7 wavelet is cut to that size in one quality layer.
 #pragma once
@@ -22,6 +23,23 @@
 namespace rp::raster {
 
 enum class Jpeg2000Kind { Jp2, J2k };
+
+inline constexpr uint64_t kJpeg2000TiledAbove = uint64_t{1} << 22;
+inline constexpr uint32_t kJpeg2000Tile = 1024;
+
+// Working memory a decode may take in OpenJPEG; larger pictures (and streams that declare
+// absurd component or tile counts) are refused as BadSize before OpenJPEG reads them. With
+// the picture the reader returns (at most kMaxImageBytes), a JPEG 2000 load peaks below
+// 1.3 GiB. A 9000 x 9000 RGB code stream with the usual 64 x 64 code blocks fits.
+inline constexpr uint64_t kJpeg2000Budget = uint64_t{1} << 30;
+
+// What OpenJPEG would take, in bytes, to decode the stream for its first `shown` components:
+// its per-tile and per-component records, its code-block records for every component and the
+// samples of the components it decodes. Those are the shown ones alone when no component
+// transform ties them to the others (then *shown_only is set), else all. UINT64_MAX for a
+// stream whose main header cannot be read.
+uint64_t jpeg2000_working_bytes(const uint8_t* data, size_t size, uint32_t shown,
+                                bool* shown_only = nullptr);
 
 CodecStatus read_jpeg2000(const uint8_t* data, size_t size, Image& image);
 CodecStatus write_jpeg2000(const Image& image, Jpeg2000Kind kind, double rate,

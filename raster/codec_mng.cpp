@@ -5,6 +5,7 @@
 #include <libmng.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,12 +14,18 @@
 namespace rp::raster {
 namespace {
 
+// A load shows the first frame and stops; whatever the file asks for, libmng gets this long.
+constexpr std::chrono::seconds kTimeLimit{5};
+
 struct Context {
   MemoryFile file;
   Image* image = nullptr;
   CodecStatus header = CodecStatus::Corrupt;  // outcome of the frame size check
   bool drawn = false;
+  bool late = false;
   uint32_t ticks = 0;
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + kTimeLimit;
+  bool past_deadline() { return late = late || std::chrono::steady_clock::now() > deadline; }
 };
 
 Context& context(mng_handle h) { return *static_cast<Context*>(mng_get_userdata(h)); }
@@ -49,13 +56,15 @@ mng_bool MNG_DECL process_header(mng_handle h, mng_uint32 width, mng_uint32 heig
 
 mng_ptr MNG_DECL canvas_line(mng_handle h, mng_uint32 line) {
   Context& c = context(h);
-  if (!c.image->valid() || line >= static_cast<mng_uint32>(c.image->height)) return nullptr;
+  if (!c.image->valid() || line >= static_cast<mng_uint32>(c.image->height) || c.past_deadline()) return nullptr;
   return c.image->top_row(static_cast<int32_t>(line));
 }
 
+// The first frame is complete when libmng first shows it: stop there (libmng returns an
+// application error, which the reader takes as the end of the picture).
 mng_bool MNG_DECL refresh(mng_handle h, mng_uint32, mng_uint32, mng_uint32, mng_uint32) {
   context(h).drawn = true;
-  return MNG_TRUE;
+  return MNG_FALSE;
 }
 
 mng_uint32 MNG_DECL tick_count(mng_handle h) { return context(h).ticks += 10; }
@@ -83,6 +92,36 @@ bool open_handle(Handle& handle, Context& c) {
   return true;
 }
 
+uint32_t be32(const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
+void put_be32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+// Only the first frame is wanted, so nothing need repeat: every LOOP of the copy runs once
+// and TERM asks for no repetition (CRCs written again). Nested loops of 2^31 iterations each
+// would otherwise keep libmng busy for ever without drawing anything new.
+void play_once(std::vector<uint8_t>& mng) {
+  size_t pos = 8;
+  while (pos + 12 <= mng.size()) {
+    const uint32_t length = be32(&mng[pos]);
+    if (length > mng.size() - pos - 12) return;
+    uint8_t* type = &mng[pos + 4];
+    uint8_t* body = type + 4;
+    bool changed = false;
+    if (std::memcmp(type, "LOOP", 4) == 0 && length >= 5) {
+      put_be32(body + 1, 1);                     // iteration count
+      if (length >= 14) put_be32(body + 6, 1), put_be32(body + 10, 1);  // iteration min and max
+      changed = true;
+    } else if (std::memcmp(type, "TERM", 4) == 0 && length >= 1) {
+      body[0] = 0;  // show the last frame, no repetition
+      changed = true;
+    }
+    if (changed)
+      put_be32(body + length, static_cast<uint32_t>(crc32(0, type, static_cast<uInt>(length) + 4)));
+    pos += 12 + static_cast<size_t>(length);
+  }
+}
+
 bool is_mng_or_jng(const uint8_t* data, size_t size) {
   static constexpr uint8_t kTail[] = {0x0D, 0x0A, 0x1A, 0x0A};
   return size >= 8 && (std::memcmp(data, "\x8AMNG", 4) == 0 || std::memcmp(data, "\x8BJNG", 4) == 0) &&
@@ -94,8 +133,10 @@ bool is_mng_or_jng(const uint8_t* data, size_t size) {
 CodecStatus read_mng(const uint8_t* data, size_t size, Image& image) {
   image = Image{};
   if (!is_mng_or_jng(data, size)) return CodecStatus::Corrupt;
+  std::vector<uint8_t> copy(data, data + size);
+  if (data[1] == 'M') play_once(copy);
   Context c;
-  c.file = MemoryFile::reading(data, size);
+  c.file = MemoryFile::reading(copy.data(), copy.size());
   c.image = &image;
   Handle handle;
   if (!open_handle(handle, c)) return CodecStatus::NoMemory;
@@ -107,7 +148,8 @@ CodecStatus read_mng(const uint8_t* data, size_t size, Image& image) {
   mng_setcb_gettickcount(h, tick_count);
   mng_setcb_settimer(h, set_timer);
   const mng_retcode rc = mng_readdisplay(h);
-  const bool ok = (rc == MNG_NOERROR || rc == MNG_NEEDTIMERWAIT) && c.header == CodecStatus::Ok && c.drawn;
+  const bool ok = (rc == MNG_NOERROR || rc == MNG_NEEDTIMERWAIT || rc == MNG_APPMISCERROR) &&
+                  c.header == CodecStatus::Ok && c.drawn && !c.late;
   if (!ok) {
     const CodecStatus s = c.header == CodecStatus::Ok ? CodecStatus::Corrupt : c.header;
     image = Image{};

@@ -2,6 +2,7 @@
 
 #include <libraw/libraw.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "platform/diag.h"
@@ -11,6 +12,20 @@ namespace {
 
 void quiet_memory(void*, const char*, const char*) {}
 void quiet_data(void*, const char*, const int) {}
+
+// No raw coding stores a pixel in less than half a bit (lossless JPEG takes one bit a sample at
+// best): a file declaring more pixels than this per byte of its own lacks the data, and LibRaw
+// would develop zeros at the declared size (a 184-byte DNG declaring 8192 x 8192 took a minute
+// and 925 MB).
+constexpr uint64_t kPixelsPerByte = 16;
+// LibRaw's own limit on any one raw buffer it allocates, and the time a development may take
+// (checked between LibRaw's steps).
+constexpr unsigned kRawMemoryMb = 512;
+constexpr std::chrono::seconds kTimeLimit{20};
+
+int cancel_when_late(void* deadline, enum LibRaw_progress, int, int) {
+  return std::chrono::steady_clock::now() > *static_cast<std::chrono::steady_clock::time_point*>(deadline);
+}
 
 struct Raw {
   libraw_data_t* lr = libraw_init(0);
@@ -30,6 +45,9 @@ CodecStatus read_raw(const uint8_t* data, size_t size, Image& image) {
   if (!raw.lr) return CodecStatus::NoMemory;
   libraw_set_memerror_handler(raw.lr, quiet_memory, nullptr);
   libraw_set_dataerror_handler(raw.lr, quiet_data, nullptr);
+  auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
+  libraw_set_progress_handler(raw.lr, cancel_when_late, &deadline);
+  raw.lr->params.max_raw_memory_mb = kRawMemoryMb;
   // LibRaw takes a writable pointer but only reads through it.
   if (const int rc = libraw_open_buffer(raw.lr, const_cast<uint8_t*>(data), size); rc != LIBRAW_SUCCESS) {
     platform::library_message("LibRaw", libraw_strerror(rc));
@@ -38,7 +56,8 @@ CodecStatus read_raw(const uint8_t* data, size_t size, Image& image) {
   const libraw_image_sizes_t& s = raw.lr->sizes;
   // The raw samples (16 bits, up to four a pixel) and the developed picture must both fit.
   if (!image_size_ok(s.width, s.height, 24) || !image_size_ok(s.raw_width, s.raw_height, 16) ||
-      uint64_t{s.raw_width} * s.raw_height * 8 > 2 * kMaxImageBytes)
+      uint64_t{s.raw_width} * s.raw_height * 8 > 2 * kMaxImageBytes ||
+      uint64_t{s.raw_width} * s.raw_height > kPixelsPerByte * size)
     return CodecStatus::BadSize;
   raw.lr->params.output_bps = 8;
   for (int rc : {libraw_unpack(raw.lr), libraw_dcraw_process(raw.lr)}) {

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "raster/codec_emf.h"
+#include "raster/codec_wmf.h"
+
 namespace rp::raster {
 namespace {
 
@@ -62,7 +65,6 @@ Format detect_format(const uint8_t* d, size_t n) {
   static constexpr uint8_t kJp2[] = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
   static constexpr uint8_t kJ2k[] = {0xFF, 0x4F, 0xFF, 0x51};
   static constexpr uint8_t kRas[] = {0x59, 0xA6, 0x6A, 0x95};
-  static constexpr uint8_t kWmf[] = {0xD7, 0xCD, 0xC6, 0x9A};
   if (starts(d, n, kPng, 8)) return Format::Png;
   if (starts(d, n, "\xFF\xD8\xFF", 3)) return Format::Jpeg;
   if (starts(d, n, "GIF87a", 6) || starts(d, n, "GIF89a", 6)) return Format::Gif;
@@ -80,7 +82,7 @@ Format detect_format(const uint8_t* d, size_t n) {
     return Format::Tiff;
   if (looks_like_bmp(d, n)) return Format::Bmp;
   if (starts(d, n, kRas, 4)) return Format::Ras;
-  if (starts(d, n, kWmf, 4) || (n >= 44 && le32(d) == 1 && starts(d, n, " EMF", 4, 40))) return Format::Wmf;
+  if (looks_like_wmf(d, n) || looks_like_emf(d, n)) return Format::Wmf;
   if (n >= 8 && d[0] == 0x01 && d[1] == 0xDA && d[2] <= 1 && (d[3] == 1 || d[3] == 2)) return Format::Sgi;
   if (n >= 6 && d[0] == 'P' && d[1] == 'G' && blank(d[2])) return Format::Pgx;
   if (n >= 3 && d[0] == 'P' && d[1] >= '1' && d[1] <= '6' && (blank(d[2]) || d[2] == '#')) return Format::Pnm;

@@ -4,6 +4,7 @@
 
 #include "platform/file_io.h"
 #include "raster/codec_bmp.h"
+#include "raster/codec_emf.h"
 #include "raster/codec_gif.h"
 #include "raster/codec_ico.h"
 #include "raster/codec_jpeg.h"
@@ -37,6 +38,7 @@ CodecStatus kit_decode(Format id, const uint8_t* data, size_t size, Image& image
     case Format::Tga: return read_tga(data, size, image);
     case Format::Pcx: return read_pcx(data, size, image);
     case Format::Wbmp: return read_wbmp(data, size, image);
+    case Format::Wmf: return read_metafile(data, size, image);
     case Format::Jp2:
     case Format::J2k: return read_jpeg2000(data, size, image);
     case Format::Pgx: return read_pgx(data, size, image);

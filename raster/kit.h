@@ -3,7 +3,7 @@
 //
 // A load that fails with the id it was given reads the file again with the format named by
 // its content (when that is another kit format), so a file whose extension lies still loads.
-// Ids without a codec here (10, metafiles) fail unless the content names another format.
+// Id 10 reads either kind of metafile (Windows or enhanced), told apart by its content.
 // Saves encode first and create the file only when there is something to write.
 #pragma once
 

@@ -5,6 +5,7 @@
 
 #include "platform/file_io.h"
 #include "raster/codec_bmp.h"
+#include "raster/codec_emf.h"
 #include "raster/codec_jpeg.h"
 #include "raster/codec_pcx.h"
 #include "raster/codec_psd.h"
@@ -76,7 +77,7 @@ bool load_with_class(PictureClass cls, const std::u16string& name, Image& image)
     case PictureClass::System: reader = read_by_content; break;
     case PictureClass::Jpeg: reader = read_jpeg; break;
     case PictureClass::Icon: reader = read_icon; break;
-    case PictureClass::Metafile: break;
+    case PictureClass::Metafile: reader = read_metafile; break;
   }
   if (!reader) return false;
   try {

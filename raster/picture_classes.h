@@ -4,8 +4,7 @@
 //
 // The general loader knows: .bmp .dib .rle (Windows bitmap), .win .vst .vda .icb (Targa),
 // .pcc (PCX), .sgi .bw (SGI image), .pdd (Photoshop), .jfif (JPEG). Other extensions it is
-// handed (.fax .scr .rla .rpf .pic .pcd .cut .psp) have no reader here and fail, as do
-// metafiles.
+// handed (.fax .scr .rla .rpf .pic .pcd .cut .psp) have no reader here and fail.
 #pragma once
 
 #include <string>
@@ -19,7 +18,7 @@ enum class PictureClass {
   System,    // the system codec loader: by content, BMP, PNG, ICO, JPEG, GIF or TIFF
   Jpeg,
   Icon,      // the largest image, drawn on a white canvas of its size
-  Metafile,  // no reader: always fails
+  Metafile,  // a Windows or enhanced metafile (by content), played on a white picture of its size
 };
 
 // Reads the file named (UTF-16) with the class; false when it cannot be read.

@@ -19,6 +19,8 @@ PACKAGES=(
   locales
   # independent peers the tests check our files against
   libtiff-tools netpbm imagemagick libopenjp2-tools
+  # ImageMagick's Windows metafile reader, a peer of our metafile player
+  libmagickcore-6.q16-6-extra
 )
 
 missing=()

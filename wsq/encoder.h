@@ -10,10 +10,11 @@ namespace rp::wsq {
 
 // Image sizes the encoder takes. The analysis filters need every tree node at least 5
 // samples long, which holds exactly from 65 pixels on; the frame header stores 16-bit
-// sides; the pixel cap bounds the working memory (about 12 bytes a pixel at the peak).
+// sides; the pixel cap bounds the working memory (about 12 bytes a pixel at the peak) and is
+// the decoder's, so that the library writes no stream it would refuse to read.
 inline constexpr int32_t MIN_ENCODE_SIDE = 65;
 inline constexpr int32_t MAX_ENCODE_SIDE = 65535;
-inline constexpr int64_t MAX_ENCODE_PIXELS = int64_t{1} << 28;
+inline constexpr int64_t MAX_ENCODE_PIXELS = int64_t{1} << 27;
 
 // Everything one encode works on; nothing survives the call.
 struct EncoderContext {

@@ -14,9 +14,8 @@ namespace rp::wsq {
 namespace {
 
 int find(const FeatureList& fet, const char* name) {
-  for (int32_t i = 0; i < fet.num(); ++i)
-    if (fet.names[static_cast<size_t>(i)] == name) return i;
-  return -1;
+  const auto it = fet.index.find(name);
+  return it == fet.index.end() ? -1 : it->second;
 }
 
 std::string format_int(int32_t v) {
@@ -57,6 +56,7 @@ int updatefet_ret(const char* feature, const char* value, FeatureList& fet) {
     fet.names.reserve(static_cast<size_t>(fet.alloc));
     fet.values.reserve(static_cast<size_t>(fet.alloc));
   }
+  fet.index.emplace(feature, fet.num());
   fet.names.emplace_back(feature);
   fet.values.push_back(value ? std::optional<std::string>(value) : std::nullopt);
   return 0;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "wsq/stream.h"
@@ -13,11 +14,14 @@
 namespace rp::wsq {
 
 // Names are unique, compared exactly, and keep the order in which they were first added.
-// A value may be absent.
+// A value may be absent. Change the entries only through the functions below: they keep the
+// name index, which makes every lookup constant time, so a comment of many thousand entries
+// parses in linear time.
 struct FeatureList {
   int32_t alloc = 0;  // capacity in slots; grows by max(alloc / 10, 10)
   std::vector<std::string> names;
   std::vector<std::optional<std::string>> values;
+  std::unordered_map<std::string, int32_t> index;  // name -> its slot
   int32_t num() const { return static_cast<int32_t>(names.size()); }
 };
 

@@ -142,7 +142,8 @@ TEST_P(DecodeStream, FirstMarkersUnreadable) {
 }
 
 // Only what the library handed out is ever released: a pointer of the caller's own (or an
-// uninitialised one) in the variables is left alone, on later calls as on the first.
+// uninitialised one) in the variables is never freed. After the first call the pixels
+// variable is still set to null on every way out, so that a failure always shows as null.
 TEST_P(DecodeStream, ForeignPointersAreNeverReleased) {
   Call v = fresh();
   ASSERT_EQ(call(make_stream(64, 64, {}), v), 1);  // not the first call any more
@@ -163,14 +164,22 @@ TEST_P(DecodeStream, ForeignPointersAreNeverReleased) {
   none.nistcom = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // A failed decode without comments: both variables stay exactly as they were.
+    // A failed decode without comments: the pixels variable is null, the comment variable
+    // (no COM segment to replace it) and the sizes stay as they were.
     Call w{0, c.pixels, 1, 2, 3, c.comment};
     EXPECT_EQ(call(cut_short(none), w), 1);
-    EXPECT_EQ(w.pixels, c.pixels);
+    EXPECT_EQ(w.pixels, nullptr);
     EXPECT_EQ(w.comment, c.comment);
     EXPECT_EQ(w.width, 1);
+    // Unreadable first markers: null as well.
+    w.pixels = c.pixels;
+    EXPECT_EQ(call(Bytes{0xFF}, w), -40);
+    EXPECT_EQ(w.pixels, nullptr);
+    EXPECT_EQ(w.comment, c.comment);
     // A good decode replaces both with the library's own results, releasing neither.
+    w.pixels = c.pixels;
     EXPECT_EQ(call(make_stream(64, 64, {}), w), 1);
+    ASSERT_NE(w.pixels, nullptr);
     EXPECT_NE(w.pixels, c.pixels);
     ASSERT_NE(w.comment, nullptr);
     EXPECT_EQ(w.comment, kNistCom64);

@@ -4,11 +4,16 @@
 // preset.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
 #include "common/library.h"
+#include "common/pictures.h"
 #include "wsq/decoder.h"
 #include "wsq/encoder.h"
 #include "wsq_encode/encode_helpers.h"
@@ -129,3 +134,85 @@ TEST(Concurrency, SixtyFourStreamExports) {
   });
   EXPECT_EQ(mismatches.load(), 0);
 }
+
+namespace {
+
+std::vector<uint8_t> file_bytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+// The file, conversion and Type-8 functions on eight threads at once: each library serializes
+// them behind its own lock, so every file comes out as a single-threaded run writes it and
+// nothing races on the settings, the result slots or the shared raster object.
+class FileFunctionsOnThreads : public testing::TestWithParam<rp::test::Flavour> {};
+
+TEST_P(FileFunctionsOnThreads, SerializedNotCorrupted) {
+  constexpr int kFileThreads = 8;
+  rp::test::Library lib(GetParam());
+  auto create = RP_FN(lib, CreateDIBFromPixels);
+  auto save = RP_FN(lib, SaveBMPToFile);
+  auto load = RP_FN(lib, CreateBMPFromFile);
+  auto info_of = RP_FN(lib, ReadDIBInfo);
+  auto gray = RP_FN(lib, ConvertHBITMAPtoGrayScale256);
+  auto save_gray = RP_FN(lib, SaveHBITMAPtoFileAsGrayScale256BMP);
+  auto field = RP_FN(lib, CreateNISTType8CompressedBinaryFieldfromHBITMAP);
+  auto write_ppi = RP_FN(lib, WriteWSQ_ppi);
+  auto read_ppi = RP_FN(lib, ReadWSQ_ppi);
+  const char* const kExtensions[] = {".wsq", ".bmp", ".png", ".tif"};
+  const int32_t kCodes[] = {RIDGEPAK_FORMAT_WSQ, RIDGEPAK_FORMAT_BMP, RIDGEPAK_FORMAT_PNG,
+                            RIDGEPAK_FORMAT_TIFF};
+
+  const std::filesystem::path dir = lib.dir() / "threads";
+  std::filesystem::create_directory(dir);
+  std::vector<rp::test::TestDib> dibs;
+  std::vector<HBITMAP> bitmaps;
+  for (int t = 0; t < kFileThreads; ++t) {
+    dibs.push_back(rp::test::random_dib(72 + t, 68, 24, t % 2 == 0, 100 + t));
+    bitmaps.push_back(create(&dibs.back().info, dibs.back().rows.data(), 0));
+    ASSERT_NE(bitmaps.back(), nullptr);
+  }
+  const auto name = [&](const char* tag, int t, size_t f) {
+    return (dir / (tag + std::to_string(t) + kExtensions[f])).string();
+  };
+  // What one thread writes alone.
+  for (int t = 0; t < kFileThreads; ++t)
+    for (size_t f = 0; f < std::size(kCodes); ++f)
+      ASSERT_EQ(save(bitmaps[t], name("alone", t, f).c_str(), kCodes[f]), 1);
+
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kFileThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 3; ++round)
+        for (size_t f = 0; f < std::size(kCodes); ++f) {
+          write_ppi(500);
+          if (save(bitmaps[t], name("busy", t, f).c_str(), kCodes[f]) != 1) ++failures;
+          if (read_ppi() != 500) ++failures;
+          // A returned bitmap lives until the next call fills its slot, which may be another
+          // thread's: reading it may fail cleanly, never crash.
+          RidgepakBitmapInfo info;
+          if (HBITMAP back = load(name("alone", t, f).c_str())) info_of(back, &info);
+          if (HBITMAP g = gray(bitmaps[t])) info_of(g, &info);
+          if (!save_gray(bitmaps[t], (dir / ("gray" + std::to_string(t) + ".bmp")).c_str()))
+            ++failures;
+          field(bitmaps[t]);
+        }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  for (int t = 0; t < kFileThreads; ++t)
+    for (size_t f = 0; f < std::size(kCodes); ++f) {
+      SCOPED_TRACE(name("busy", t, f));
+      const std::vector<uint8_t> alone = file_bytes(name("alone", t, f));
+      EXPECT_FALSE(alone.empty());
+      EXPECT_EQ(file_bytes(name("busy", t, f)), alone);
+    }
+  auto remove = RP_FN(lib, DeleteDIB);
+  for (HBITMAP b : bitmaps) remove(b);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flavours, FileFunctionsOnThreads,
+                         testing::ValuesIn(rp::test::both_flavours()), rp::test::flavour_param_name);

@@ -112,6 +112,10 @@ const KeyCase kKeys[] = {
     {"x.pdd", "psd_read/rgb_raw.psd", false, true},
     {"x.cel", "cel_read/ss2.flc", false, true},  // an animation under .cel: its first frame
     {"x.iff", "iff_read/planes.ilbm", false, true},
+    {"x.wmf", "wmf_read/shapes.wmf", true, true},
+    {"x.WMF", "wmf_read/plain.wmf", true, true},
+    {"x.emf", "emf_read/shapes.emf", true, true},
+    {"emf.wmf", "emf_read/bitmaps.emf", true, true},  // either kind under either name
     // Content that does not match the name: the kit reads it by its content, the classic
     // loaders do not.
     {"png.bmp", "png", true, false},
@@ -200,6 +204,33 @@ TEST_P(LoadKeys, ResolutionOfTheFile) {
   }
 }
 
+// A metafile becomes a 24-bit picture of its frame's size at its reference device's resolution;
+// a bitmap it draws one unit a pixel comes back at its place.
+TEST_P(LoadKeys, MetafilesAtTheirStatedSize) {
+  test::save(dir.file("b.emf"), encoded("emf_read/bitmaps.emf"));
+  test::save(dir.file("b.wmf"), encoded("wmf_read/bitmaps.wmf"));
+  for (const char* name : {"b.emf", "b.wmf"}) {
+    SCOPED_TRACE(name);
+    HBITMAP h = load(dir.file(name));
+    ASSERT_NE(h, nullptr);
+    const RidgepakBitmapInfo i = info(h);
+    EXPECT_EQ(i.width, 64);
+    EXPECT_EQ(i.height, 48);
+    EXPECT_EQ(i.bits_per_pixel, 24);
+    EXPECT_EQ(i.x_pels_per_meter, 3780);
+    // The 9 x 7 bitmap at (2, 3): pixel (x, y) of it has red (x * 37 + y * 11) & 255 (the
+    // Windows metafile then blackens the square from (1, 1) to (5, 5) over it).
+    const Image p = picture(h);
+    for (int y = 0; y < 7; ++y)
+      for (int x = 0; x < 9; ++x) {
+        const bool black = std::string(name) == "b.wmf" && 2 + x < 6 && 3 + y < 6;
+        EXPECT_EQ(raster::pixel_at(p, 2 + x, p.height - 1 - (3 + y)).r, black ? 0 : (x * 37 + y * 11) & 255);
+      }
+    EXPECT_EQ(raster::pixel_at(p, 63, 0).g, 255);  // white where nothing is drawn
+  }
+  EXPECT_TRUE(seen.boxes.empty()) << boxes();
+}
+
 TEST_P(LoadKeys, EachLoadReleasesTheBitmapBefore) {
   test::save(dir.file("a.png"), encoded("png"));
   HBITMAP first = load(dir.file("a.png"));
@@ -225,7 +256,7 @@ TEST_P(LoadKeys, DamagedFilesGiveNull) {
   }();
   for (const char* name : {"cut.png", "cut.tif", "cut.jpg", "cut.gif", "cut.bmp", "cut.jp2", "cut.tga",
                            "cut.pcx", "cut.psd", "cut.iff", "cut.cel", "cut.rgb", "cut.ico", "cut.mng",
-                           "cut.ras", "cut.pgx", "cut.wbmp", "cut.dng"}) {
+                           "cut.ras", "cut.pgx", "cut.wbmp", "cut.dng", "cut.wmf", "cut.emf"}) {
     SCOPED_TRACE(name);
     test::save(dir.file(name), cut_png);
     EXPECT_EQ(load(dir.file(name)), nullptr);

@@ -8,6 +8,7 @@
 #include "common/pictures.h"
 #include "plugins/host/document_file.h"
 #include "support.h"
+#include "tests/formats/metafiles.h"
 
 namespace rp::test {
 namespace {
@@ -103,6 +104,35 @@ TEST(EndToEnd, AcquireFiles) {
     EXPECT_EQ(got.name, file.string());
   }
   EXPECT_EQ(loaded_by(reference, in.dot).pixels, (std::vector<uint8_t>{200, 100, 50}));
+  EXPECT_TRUE(h.boxes.empty());
+}
+
+// Metafiles of both kinds open as pictures of their stated size: white, with what they draw.
+TEST(EndToEnd, AcquireMetafiles) {
+  ModuleFolder folder(Side::Import, Beside::Real);
+  mf::Wmf w;
+  w.window(0, 0, 1440, 720).brush(0xFF0000).pen(0, 1, 5).select(0).select(1).rectangle(0, 0, 720, 720);
+  write_bytes(folder / "half.wmf", w.bytes(true, 0, 0, 1440, 720, 1440));  // one inch by a half: 96 x 48
+  mf::Emf e;
+  e.brush(1, 0xFF0000).pen(2, 0, 1, 5).select(1).select(2).rectangle(0, 0, 48, 48);
+  write_bytes(folder / "half.emf", e.bytes(0, 0, 2540, 1270, 1920, 1080, 508, 286));  // 96 x 48 at 96 ppi
+  Hosted h(folder);
+  for (const char* name : {"half.wmf", "half.emf"}) {
+    SCOPED_TRACE(name);
+    h.choose((folder / name).string());
+    const host::AcquireRun run = h.acquire();
+    EXPECT_EQ(run.result, 0);
+    ASSERT_EQ(run.images.size(), 1u);
+    const host::Document& got = run.images[0];
+    ASSERT_EQ(got.columns, 96);
+    ASSERT_EQ(got.rows, 48);
+    ASSERT_EQ(got.planes, 3);
+    for (int32_t x : {0, 47, 48, 95}) {
+      const size_t at = (static_cast<size_t>(20) * 96 + x) * 3;
+      const std::vector<uint8_t> want = x < 48 ? std::vector<uint8_t>{255, 0, 0} : std::vector<uint8_t>{255, 255, 255};
+      EXPECT_EQ(std::vector<uint8_t>(got.pixels.begin() + at, got.pixels.begin() + at + 3), want) << x;
+    }
+  }
   EXPECT_TRUE(h.boxes.empty());
 }
 

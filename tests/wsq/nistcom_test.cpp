@@ -100,6 +100,36 @@ TEST(FeatureList, TextFormRoundTrips) {
   EXPECT_EQ(entries(*again), entries(*fet));
 }
 
+// A comment of the largest COM segment, packed with thousands of short entries, many of them
+// repeated: every name keeps its first place and its last value, whatever the count.
+TEST(FeatureList, ManyEntries) {
+  constexpr int kEntries = 13898, kNames = 5000;
+  std::string text;
+  for (int i = 0; i < kEntries; ++i) {
+    if (i) text += '\n';
+    text += "N" + std::to_string(i % kNames) + " " + (i % 7 == 0 ? "" : std::to_string(i));
+  }
+  FetPtr fet;
+  ASSERT_EQ(string2fet(fet, text.c_str()), 0);
+  Entries expected(kNames);
+  for (int i = 0; i < kEntries; ++i) {
+    const int slot = i % kNames;
+    expected[slot] = {"N" + std::to_string(slot),
+                      i % 7 == 0 ? std::nullopt : std::optional<std::string>(std::to_string(i))};
+  }
+  EXPECT_EQ(entries(*fet), expected);
+  std::string value;
+  EXPECT_EQ(lookupfet(value, "N4999", *fet), 1);
+  EXPECT_EQ(value, "9999");
+  EXPECT_EQ(lookupfet(value, "N5000", *fet), 0);
+  // Updates after the parse still find and replace the parsed entries.
+  updatefet_ret("N0", "first", *fet);
+  updatefet_ret("N5000", "new", *fet);
+  ASSERT_EQ(fet->num(), kNames + 1);
+  EXPECT_EQ(fet->values[0], "first");
+  EXPECT_EQ(fet->names[kNames], "N5000");
+}
+
 namespace {
 
 struct Stream {

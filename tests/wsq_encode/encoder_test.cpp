@@ -167,8 +167,11 @@ TEST(Encoder, RefusedArguments) {
       {"negative high", pixels.data(), 70, -3, 0.75f, -14, nullptr},
       {"side above 16 bits", pixels.data(), 65536, 65, 0.75f, -14,
        "ERROR : wsq_encode_1 : image 65536 x 65 too large, at most 65535 pixels a side and "
-       "268435456 in all\n"},
+       "134217728 in all\n"},
       {"too many pixels", pixels.data(), 20000, 20000, 0.75f, -14, nullptr},
+      {"more pixels than the decoder takes", pixels.data(), 16384, 8193, 0.75f, -14,
+       "ERROR : wsq_encode_1 : image 16384 x 8193 too large, at most 65535 pixels a side and "
+       "134217728 in all\n"},
       {"largest sides multiply past 32 bits", pixels.data(), 65535, 65535, 0.75f, -14, nullptr},
       {"null pixels", nullptr, 70, 70, 0.75f, -16,
        "ERROR : wsq_encode_1 : null pixel or output pointer\n"},
