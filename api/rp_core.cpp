@@ -125,6 +125,7 @@ const std::vector<FormatRow>& format_table() {
       {"psd", "psd psb pdd", Format::Unknown, true, false},
       {"iff", "iff ilbm lbm", Format::Unknown, true, false},
       {"cel", "cel fli flc", Format::Unknown, true, false},
+      {"wmf", "wmf emf", Format::Wmf, true, false},
       {"raw", "dng cr2 crw nef arw erf 3fr dcr x3f mef raf mrw pef sr2 orf raw", Format::Raw, true, false},
   };
   return table;

@@ -203,7 +203,6 @@ int32_t load_bytes(const uint8_t* data, size_t size, const rp_options* options, 
                                            : raster::format_name(found);
   if (found == Format::Unknown && extra == Extra::None)
     return fail(RP_ERR_FORMAT, "not a picture format the library reads");
-  if (found == Format::Wmf) return fail(RP_ERR_FORMAT, "Windows metafiles are not read");
 
   int32_t pages = 1;
   if (found == Format::Tiff) pages = std::max(1, raster::tiff_page_count(data, size));
