@@ -21,7 +21,8 @@ int run_tool(int argc, const char* const* argv) {
 
   const std::vector<Command> commands{
       add_encode_command(app), add_decode_command(app),  add_convert_command(app), add_info_command(app),
-      add_compare_command(app), add_type8_command(app), add_batch_command(app)};
+      add_compare_command(app), add_type8_command(app), add_batch_command(app),
+      add_nist_command(app)};
 
   // The first word that is not an option names the command.
   for (int i = 1; i < argc; ++i) {

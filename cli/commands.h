@@ -20,6 +20,7 @@ Command add_info_command(CLI::App& app);
 Command add_compare_command(CLI::App& app);
 Command add_type8_command(CLI::App& app);
 Command add_batch_command(CLI::App& app);
+Command add_nist_command(CLI::App& app);
 
 // Builds the whole command line (the tests parse with it too) and runs it: the exit status.
 int run_tool(int argc, const char* const* argv);

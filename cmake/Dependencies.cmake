@@ -23,4 +23,11 @@ if(RIDGEPAK_TESTS)
 endif()
 if(RIDGEPAK_BENCH)
   find_package(benchmark REQUIRED)
+  # HTJ2K, an anchor of the codec comparison benchmark only (Debian's openjph.pc is empty,
+  # so the library and header are looked up directly).
+  find_library(OPENJPH_LIBRARY NAMES openjph REQUIRED)
+  find_path(OPENJPH_INCLUDE_DIR NAMES openjph/ojph_codestream.h REQUIRED)
+  add_library(ridgepak_openjph INTERFACE)
+  target_link_libraries(ridgepak_openjph INTERFACE ${OPENJPH_LIBRARY})
+  target_include_directories(ridgepak_openjph INTERFACE ${OPENJPH_INCLUDE_DIR})
 endif()

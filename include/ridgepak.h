@@ -319,6 +319,112 @@ RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(rp_type8_decode)(
  * written. */
 RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(rp_format_list)(char** json);
 
+/* ---- ANSI/NIST-ITL transaction files --------------------------------------------------
+ *
+ * Transactions in the traditional binary encoding (*.eft, *.an2, *.nist): a Type-1 record and
+ * the records its content list (1.003) names; tagged records (Types 1, 2, 9, 10, 13 to 99)
+ * and binary ones (Types 3 to 8). Records are counted from 0 (record 0 is Type-1); fields are
+ * named by their number (the NNN of T.NNN). A binary record's header items are given as
+ * fields with the numbers of their order (Type-4: 1 LEN, 2 IDC, 3 IMP, 4 FGP, 5 ISR, 6 HLL,
+ * 7 VLL, 8 GCA, 9 DATA; Type-8: 1 LEN, 2 IDC, 3 SIG, 4 SRT, 5 ISR, 6 HLL, 7 VLL, 8 DATA),
+ * each number as decimal text and the six finger positions as six numbers separated by RS
+ * (0x1E).
+ *
+ * Handles are opaque values, never addresses: a null, closed, unknown or other-kind handle
+ * (a builder given where a transaction is wanted) makes the call fail with RP_ERR_ARGUMENT.
+ * Handles belong to the library that made them. The NIST_ functions keep no process-wide
+ * slots: any thread may call them, also on one handle at once, except that a handle must not
+ * be closed while another thread still uses it. Each returns RP_OK or a negative RP_ERR_*
+ * status (the count functions return the count or a negative status); the calling thread's
+ * NIST_last_error() then says why, naming the record and field at fault.
+ *
+ * Ownership: pointers into a transaction (field values, NistImage.data, finding texts) stay
+ * valid until NIST_close of that handle. Pixels and written bytes are the caller's: release
+ * them with NIST_free. */
+
+typedef struct NistTransaction_* NistTransaction; /* opaque */
+typedef struct NistBuilder_* NistBuilder;         /* opaque */
+
+typedef struct NistImage {
+  uint8_t* pixels;         /* width * height gray bytes, top row first; release with NIST_free */
+  int32_t width, height;
+  double ppi;              /* from the record (binary: Type-1 1.011 or 1.012); 0 when none */
+  const char* compression; /* "NONE", "WSQ20", "JPEGB", "JPEGL", "JP2", "JP2L", "PNG", "G4"; static */
+  const uint8_t* data;     /* the image field's bytes as stored (a face's JPEG file, a WSQ
+                              stream...); owned by the transaction */
+  size_t data_size;
+} NistImage;
+
+typedef struct NistFinding {
+  int32_t record;          /* -1: the file as a whole */
+  int32_t type;            /* the record's type */
+  int32_t field;           /* 0: the record as a whole */
+  const char* text;        /* "record 2 (Type-4) field 4.006 HLL: ..."; owned by the transaction */
+} NistFinding;
+
+/* Reads a transaction from memory (the bytes are copied) or from a file. RP_ERR_FORMAT for a
+ * file that cannot be walked (a length past the end, a damaged content list...). */
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(NIST_open)(const uint8_t* data, size_t size,
+                                                          NistTransaction* out);
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(NIST_open_file)(const char* path, NistTransaction* out);
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(NIST_close)(NistTransaction transaction);
+/* Reason of the calling thread's last failed NIST_ call ("" when none); valid until that
+ * thread's next NIST_ call. */
+RIDGEPAK_API const char* RIDGEPAK_CALL RIDGEPAK_FN(NIST_last_error)(void);
+RIDGEPAK_API void RIDGEPAK_CALL RIDGEPAK_FN(NIST_free)(void* memory);
+
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(NIST_record_count)(NistTransaction transaction);
+/* The record's type (1, 2, 4, 14...). */
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(NIST_record_type)(NistTransaction transaction, int32_t record);
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(NIST_field_count)(NistTransaction transaction, int32_t record);
+/* Number of the record's index-th field, in file order. */
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(NIST_field_tag)(NistTransaction transaction, int32_t record,
+                                                               int32_t index);
+/* A field's value: its bytes between the colon and the separator (subfields separated by RS,
+ * items by US; binary for .999), not zero-terminated. RP_ERR_ARGUMENT when the record has no
+ * such field. */
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(NIST_field)(NistTransaction transaction, int32_t record,
+                                                           int32_t field, const uint8_t** value, size_t* size);
+/* Decodes a record's image to gray (WSQ, JPEG, JPEG 2000, PNG, uncompressed, the bi-level
+ * Types 5, 6 and 8 with 1 bits black, colour through the luminance rule). RP_ERR_UNSUPPORTED
+ * for a record without an image, RP_ERR_CODEC for data that does not decode. */
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(NIST_image)(NistTransaction transaction, int32_t record,
+                                                           NistImage* out);
+/* What the reader let pass and what validation finds (content list against the records,
+ * mandatory fields and their forms, each image against HLL and VLL); none: well formed. The
+ * first call validates (it decodes every image). */
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(NIST_finding_count)(NistTransaction transaction);
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(NIST_finding)(NistTransaction transaction, int32_t index,
+                                                             NistFinding* out);
+/* Writes the transaction again in the strict form (lengths and content list computed). */
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(NIST_write)(NistTransaction transaction, uint8_t** out,
+                                                           size_t* size);
+
+/* Building a transaction. A new builder holds record 0, an empty Type-1: set at least its
+ * 1.004 TOT, 1.007 DAI, 1.008 ORI and 1.009 TCN. NIST_builder_finish fills VER (0500), DAT
+ * (today, UTC), NSR and NTR (the binary records' resolution), each record's IDC (counting
+ * from 0 after Type-1), the image records' SRC and date, every LEN and the content list. */
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(NIST_builder_new)(NistBuilder* out);
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(NIST_builder_free)(NistBuilder builder);
+/* Adds a record without an image (Type-2, 9...); *record receives its index (may be null). */
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(NIST_builder_add_record)(NistBuilder builder, int32_t type,
+                                                                        int32_t* record);
+/* Adds an image record made from gray pixels: Type-4 (compression "WSQ20", or "NONE", "JPEGB",
+ * "JP2", "JP2L", "PNG"), Type-8 ("G4" or "NONE"; a pixel above 128 is white), or a tagged
+ * image record (Type-10, 13, 14, 15...) with any of the first list. rate: WSQ and JP2 bits per
+ * pixel (0: 0.75 and 1), JPEG quality (0: 90). Binary records share one resolution. */
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(NIST_builder_add_image)(
+    NistBuilder builder, int32_t type, const uint8_t* pixels, int32_t width, int32_t height, int32_t ppi,
+    const char* compression, double rate, int32_t* record);
+/* Sets (adds or replaces) a field of a record: size bytes of value (subfields separated by
+ * RS, items by US). Binary records take decimal numbers for their header items. */
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(NIST_builder_set_field)(NistBuilder builder, int32_t record,
+                                                                       int32_t field, const uint8_t* value,
+                                                                       size_t size);
+/* Writes the transaction; the builder stays usable. */
+RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(NIST_builder_finish)(NistBuilder builder, uint8_t** out,
+                                                                    size_t* size);
+
 /* ---- Host hooks ------------------------------------------------------------------------- */
 
 enum { RIDGEPAK_ICON_NONE = 0, RIDGEPAK_ICON_ERROR = 1, RIDGEPAK_ICON_INFORMATION = 2,

@@ -17,6 +17,8 @@ PACKAGES=(
   libfltk1.3-dev xvfb xauth
   # locale sources: the forms' number texts are tested under a decimal-comma locale
   locales
+  # codecs the WSQ comparison benchmark measures against (linked into it only)
+  libopenjph-dev
   # independent peers the tests check our files against
   libtiff-tools netpbm imagemagick libopenjp2-tools
   # ImageMagick's Windows metafile reader, a peer of our metafile player

@@ -23,6 +23,9 @@ run_preset() {
 }
 
 run_preset release
+# The codec tests once more with the kernels capped at the plain scalar level.
+echo "== release codec tests at RIDGEPAK_SIMD=scalar" >&2
+RIDGEPAK_SIMD=scalar ctest --preset release -j "$jobs" -L '^wsq'
 if [ $quick -eq 0 ]; then
   run_preset asan
   # Encodes and decodes on several threads at once, under ThreadSanitizer.

@@ -104,12 +104,12 @@ int decode_symbol(int& symbol, const HuffDecodeTables& tables, const uint8_t* hu
 
 void build_short_codes(ShortCodes& shorts, const HuffDecodeTables& tables,
                        const uint8_t* huffvalues) {
-  for (int bits = 0; bits < 256; ++bits) {
+  for (int bits = 0; bits < (1 << kShortBits); ++bits) {
     shorts.len[bits] = 0;
     shorts.symbol[bits] = 0;
     // The first length whose largest code is not below the prefix, as decode_symbol finds it.
-    for (int len = 1; len <= 8; ++len) {
-      const int32_t code = bits >> (8 - len);
+    for (int len = 1; len <= kShortBits; ++len) {
+      const int32_t code = bits >> (kShortBits - len);
       if (code <= tables.maxcode[len]) {
         shorts.len[bits] = static_cast<uint8_t>(len);
         shorts.symbol[bits] = huffvalues[tables.valptr[len] + code - tables.mincode[len]];
@@ -119,29 +119,24 @@ void build_short_codes(ShortCodes& shorts, const HuffDecodeTables& tables,
   }
 }
 
-int decode_symbol_fast(int& symbol, const HuffDecodeTables& tables, const ShortCodes& shorts,
-                       const uint8_t* huffvalues, BitReader& reader, uint16_t& marker,
-                       const uint8_t*& cur, const uint8_t* end) {
-  if (bytes_left(cur, end) < 2 || cur[0] == 0xFF || cur[1] == 0xFF)
-    return decode_symbol(symbol, tables, huffvalues, reader, marker, cur, end);
-  // The reader's unread bits (the low bit_count bits of its byte), then two whole bytes.
-  const int have = reader.bit_count;
+namespace {
+
+// Where the two bytes after the current one are present and neither is 0xFF, the next 16
+// bits need neither unstuffing nor marker checks.
+inline bool plain_ahead(const uint8_t* cur, const uint8_t* end) {
+  return bytes_left(cur, end) >= 2 && cur[0] != 0xFF && cur[1] != 0xFF;
+}
+
+// The reader's unread bits then two whole bytes, as the top of 16 + bit_count bits.
+inline uint32_t next16(const BitReader& reader, const uint8_t* cur) {
   const uint32_t window = (uint32_t{reader.code} << 16) | (uint32_t{cur[0]} << 8) | cur[1];
-  const uint32_t next16 = (window >> have) & 0xFFFF;
-  int len = shorts.len[next16 >> 8];
-  if (len) {
-    symbol = shorts.symbol[next16 >> 8];
-  } else {
-    int32_t code = 0;
-    for (len = 9; len <= MAX_HUFFBITS; ++len) {
-      code = static_cast<int32_t>(next16 >> (MAX_HUFFBITS - len));
-      if (code <= tables.maxcode[len]) break;
-    }
-    if (len > MAX_HUFFBITS) return no_code_within_16_bits();
-    symbol = huffvalues[tables.valptr[len] + code - tables.mincode[len]];
-  }
-  // Consume len bits as reading them one by one would: a byte is fetched only when a bit of
-  // it is needed, and a byte used up leaves the reader empty.
+  return (window >> reader.bit_count) & 0xFFFF;
+}
+
+// Consumes len bits (1 .. 16) of a plain look-ahead as reading them one by one would: a byte
+// is fetched only when a bit of it is needed, and a byte used up leaves the reader empty.
+inline void consume(BitReader& reader, const uint8_t*& cur, int len) {
+  const int have = reader.bit_count;
   if (len <= have) {
     reader.bit_count = have - len;
     reader.code &= kBitMask[reader.bit_count];
@@ -152,7 +147,54 @@ int decode_symbol_fast(int& symbol, const HuffDecodeTables& tables, const ShortC
     reader.code = cur[bytes - 1] & kBitMask[reader.bit_count];
     cur += bytes;
   }
+}
+
+}  // namespace
+
+namespace {
+
+inline int next_symbol(int& symbol, const HuffDecodeTables& tables, const ShortCodes& shorts,
+                       const uint8_t* huffvalues, BitReader& reader, uint16_t& marker,
+                       const uint8_t*& cur, const uint8_t* end) {
+  if (!plain_ahead(cur, end))
+    return decode_symbol(symbol, tables, huffvalues, reader, marker, cur, end);
+  const uint32_t ahead = next16(reader, cur);
+  const uint32_t prefix = ahead >> (16 - kShortBits);
+  int len = shorts.len[prefix];
+  if (len) {
+    symbol = shorts.symbol[prefix];
+  } else {
+    int32_t code = 0;
+    for (len = kShortBits + 1; len <= MAX_HUFFBITS; ++len) {
+      code = static_cast<int32_t>(ahead >> (MAX_HUFFBITS - len));
+      if (code <= tables.maxcode[len]) break;
+    }
+    if (len > MAX_HUFFBITS) return no_code_within_16_bits();
+    symbol = huffvalues[tables.valptr[len] + code - tables.mincode[len]];
+  }
+  consume(reader, cur, len);
   return 0;
+}
+
+inline int next_bits(uint16_t& bits, BitReader& reader, const uint8_t*& cur, const uint8_t* end,
+                     int bits_req) {
+  if (!plain_ahead(cur, end)) return getc_nextbits_wsq(bits, nullptr, reader, cur, end, bits_req);
+  bits = static_cast<uint16_t>(next16(reader, cur) >> (16 - bits_req));
+  consume(reader, cur, bits_req);
+  return 0;
+}
+
+}  // namespace
+
+int decode_symbol_fast(int& symbol, const HuffDecodeTables& tables, const ShortCodes& shorts,
+                       const uint8_t* huffvalues, BitReader& reader, uint16_t& marker,
+                       const uint8_t*& cur, const uint8_t* end) {
+  return next_symbol(symbol, tables, shorts, huffvalues, reader, marker, cur, end);
+}
+
+int getc_nextbits_fast(uint16_t& bits, BitReader& reader, const uint8_t*& cur,
+                       const uint8_t* end, int bits_req) {
+  return next_bits(bits, reader, cur, end, bits_req);
 }
 
 int huffman_decode_data_mem(int16_t* qdata, TransformTable& dtt, QuantTable& dqt, HuffTableSet& dht,
@@ -200,7 +242,7 @@ int huffman_decode_data_mem(int16_t* qdata, TransformTable& dtt, QuantTable& dqt
     }
 
     int symbol;
-    if (int ret = decode_symbol_fast(symbol, tables, shorts, huffvalues, reader, marker, cur, end))
+    if (int ret = next_symbol(symbol, tables, shorts, huffvalues, reader, marker, cur, end))
       return ret;
     if (symbol == -1) {
       // A marker ended the block. After the third block comments may come before EOI.
@@ -219,14 +261,14 @@ int huffman_decode_data_mem(int16_t* qdata, TransformTable& dtt, QuantTable& dqt
       count += symbol;
     } else if (symbol == 105 || symbol == 106) {
       uint16_t run;
-      if (int ret = getc_nextbits_wsq(run, nullptr, reader, cur, end, symbol == 105 ? 8 : 16))
+      if (int ret = next_bits(run, reader, cur, end, symbol == 105 ? 8 : 16))
         return ret;
       if (count + run > expected) return count_exceeded(symbol == 105 ? 3 : 4);
       std::fill_n(qdata + count, run, int16_t{0});
       count += run;
     } else if (symbol >= 101 && symbol <= 104) {
       uint16_t value;
-      if (int ret = getc_nextbits_wsq(value, nullptr, reader, cur, end, symbol <= 102 ? 8 : 16))
+      if (int ret = next_bits(value, reader, cur, end, symbol <= 102 ? 8 : 16))
         return ret;
       if (count + 1 > expected) return count_exceeded(1);
       // Stored as signed 16-bit: +v and -v are taken modulo 65536.

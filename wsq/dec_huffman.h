@@ -33,22 +33,28 @@ int getc_nextbits_wsq(uint16_t& bits, uint16_t* marker, BitReader& reader, const
 int decode_symbol(int& symbol, const HuffDecodeTables& tables, const uint8_t* huffvalues,
                   BitReader& reader, uint16_t& marker, const uint8_t*& cur, const uint8_t* end);
 
-// Codes of up to 8 bits, looked up by the next 8 bits of the data: the code's length (0: no
-// code of 8 bits or fewer begins with those bits) and its symbol.
+// Codes of up to kShortBits bits, looked up by the next kShortBits bits of the data: the
+// code's length (0: no code of kShortBits bits or fewer begins with those bits) and its symbol.
+inline constexpr int kShortBits = 10;
 struct ShortCodes {
-  uint8_t len[256];
-  uint8_t symbol[256];
+  uint8_t len[1 << kShortBits];
+  uint8_t symbol[1 << kShortBits];
 };
 void build_short_codes(ShortCodes& shorts, const HuffDecodeTables& tables,
                        const uint8_t* huffvalues);
 
 // decode_symbol with the same results and reader state, faster: where the two bytes after the
 // current one are present and neither is 0xFF, no stuffing and no marker can occur within 16
-// bits, so the code is found from a 16-bit look-ahead (by table for up to 8 bits) and its bits
-// consumed at once. Elsewhere it is decode_symbol.
+// bits, so the code is found from a 16-bit look-ahead (by table for up to kShortBits bits) and
+// its bits consumed at once. Elsewhere it is decode_symbol.
 int decode_symbol_fast(int& symbol, const HuffDecodeTables& tables, const ShortCodes& shorts,
                        const uint8_t* huffvalues, BitReader& reader, uint16_t& marker,
                        const uint8_t*& cur, const uint8_t* end);
+
+// getc_nextbits_wsq without a marker (bits_req 1 .. 16), with the same results and reader
+// state, faster where the two bytes after the current one are present and neither is 0xFF.
+int getc_nextbits_fast(uint16_t& bits, BitReader& reader, const uint8_t*& cur,
+                       const uint8_t* end, int bits_req);
 
 // Decodes the blocks that follow the frame header, up to EOI, into qdata (room for
 // width * height coefficients, zero-filled by the caller). Table and comment segments between

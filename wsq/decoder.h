@@ -13,7 +13,7 @@ namespace rp::wsq {
 // than 4 samples, which the line synthesis does not define.
 inline constexpr int32_t kMinDecodeSide = 49;
 // Largest frame decoded, in pixels: 2^27 (134 million), three times a full-palm scan at
-// 1000 ppi (about 5500 x 8000). Decoding needs about 8 bytes per pixel at its peak, so a
+// 1000 ppi (about 5500 x 8000). Decoding needs about 6 bytes per pixel at its peak, so a
 // hostile header alone can ask for at most about 1 GiB.
 inline constexpr int64_t kMaxDecodePixels = int64_t{1} << 27;
 

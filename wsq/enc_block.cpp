@@ -7,36 +7,35 @@
 namespace rp::wsq {
 namespace {
 
-// MSB-first bit packer with 0xFF stuffing into a bounded buffer.
+// MSB-first bit packer with 0xFF stuffing into a bounded buffer. Bits gather in a 64-bit
+// word; whole bytes leave it as soon as they are complete.
 class BitWriter {
  public:
   BitWriter(uint8_t* out, int32_t capacity) : out_(out), capacity_(capacity) {}
 
-  void put(uint32_t bits, int size) {
-    for (int b = size - 1; b >= 0; --b) {
-      acc_ = static_cast<uint8_t>((acc_ << 1) | ((bits >> b) & 1u));
-      if (++nbits_ == 8) flush_byte();
+  // The low `size` bits of bits (size 0 .. 32), most significant first.
+  void put(uint64_t bits, int size) {
+    acc_ = (acc_ << size) | (bits & ((uint64_t{1} << size) - 1));
+    nbits_ += size;
+    while (nbits_ >= 8) {
+      nbits_ -= 8;
+      flush_byte(static_cast<uint8_t>(acc_ >> nbits_));
     }
+    acc_ &= (uint64_t{1} << nbits_) - 1;
   }
   // Fills the last partial byte with 1-bits.
   void finish() {
     if (nbits_ == 0) return;
-    while (nbits_ < 8) {
-      acc_ = static_cast<uint8_t>((acc_ << 1) | 1u);
-      ++nbits_;
-    }
-    flush_byte();
+    put((uint32_t{1} << (8 - nbits_)) - 1, 8 - nbits_);
   }
   bool overflow() const { return overflow_; }
   int64_t request() const { return request_; }
   int32_t count() const { return count_; }
 
  private:
-  void flush_byte() {
-    emit(acc_);
-    if (acc_ == 0xFF) emit(0x00);
-    acc_ = 0;
-    nbits_ = 0;
+  void flush_byte(uint8_t byte) {
+    emit(byte);
+    if (byte == 0xFF) emit(0x00);
   }
   void emit(uint8_t byte) {
     ++request_;
@@ -51,8 +50,8 @@ class BitWriter {
   int32_t capacity_;
   int32_t count_ = 0;
   int64_t request_ = 0;
-  uint8_t acc_ = 0;
-  int nbits_ = 0;
+  uint64_t acc_ = 0;  // the low nbits_ bits are pending
+  int nbits_ = 0;     // 0 .. 7 between calls
   bool overflow_ = false;
 };
 
@@ -60,15 +59,20 @@ void put_symbol(BitWriter& w, const CodeBySymbol& codes, int symbol) {
   w.put(codes[symbol].code, codes[symbol].size);
 }
 
+// A symbol's code followed by `size` more bits, in one go.
+void put_symbol_and(BitWriter& w, const CodeBySymbol& codes, int symbol, uint32_t bits,
+                    int size) {
+  const uint64_t code = codes[symbol].code & ((uint64_t{1} << codes[symbol].size) - 1);
+  w.put((code << size) | (bits & ((uint32_t{1} << size) - 1)), codes[symbol].size + size);
+}
+
 void put_run(BitWriter& w, const CodeBySymbol& codes, int32_t n, int max_zrun) {
   if (n <= max_zrun) {
     put_symbol(w, codes, n);
   } else if (n <= 255) {
-    put_symbol(w, codes, 105);
-    w.put(static_cast<uint32_t>(n), 8);
+    put_symbol_and(w, codes, 105, static_cast<uint32_t>(n), 8);
   } else {
-    put_symbol(w, codes, 106);
-    w.put(static_cast<uint32_t>(n), 16);
+    put_symbol_and(w, codes, 106, static_cast<uint32_t>(n), 16);
   }
 }
 
@@ -77,19 +81,15 @@ void put_value(BitWriter& w, const CodeBySymbol& codes, int v, int max_coeff) {
     put_symbol(w, codes, v + 180);
   } else if (v > 0) {
     if (v <= 255) {
-      put_symbol(w, codes, 101);
-      w.put(static_cast<uint32_t>(v), 8);
+      put_symbol_and(w, codes, 101, static_cast<uint32_t>(v), 8);
     } else {
-      put_symbol(w, codes, 103);
-      w.put(static_cast<uint32_t>(v), 16);
+      put_symbol_and(w, codes, 103, static_cast<uint32_t>(v), 16);
     }
   } else {
     if (v >= -255) {
-      put_symbol(w, codes, 102);
-      w.put(static_cast<uint32_t>(-v), 8);
+      put_symbol_and(w, codes, 102, static_cast<uint32_t>(-v), 8);
     } else {
-      put_symbol(w, codes, 104);
-      w.put(static_cast<uint32_t>(-v), 16);  // -32768 goes out as 0x8000
+      put_symbol_and(w, codes, 104, static_cast<uint32_t>(-v), 16);  // -32768: 0x8000
     }
   }
 }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "wsq/huffman_codes.h"
 #include "wsq/tables.h"
@@ -40,27 +41,26 @@ struct EncHuffTable {
 template <class OnRun, class OnValue>
 void walk_block(const int16_t* block, int32_t len, OnRun&& on_run, OnValue&& on_value) {
   constexpr int32_t kMaxRun = 65535;
-  int32_t run = 0;  // 0: not in a run
-  for (int32_t i = 0; i < len; ++i) {
+  int32_t i = 0;
+  while (i < len) {
     const int v = block[i];
-    if (run == 0) {
-      if (v == 0)
-        run = 1;
-      else
-        on_value(v);
-    } else if (v == 0 && run < kMaxRun) {
-      ++run;
-    } else {
-      on_run(run);
-      if (v != 0) {
-        on_value(v);
-        run = 0;
-      } else {
-        run = 1;
-      }
+    if (v != 0) {
+      on_value(v);
+      ++i;
+      continue;
     }
+    // A run of zeros: up to the next nonzero value, the block's end or 65535 zeros; four
+    // coefficients at a time while they are all zero.
+    const int32_t limit = len - i < kMaxRun ? len : i + kMaxRun;
+    int32_t j = i + 1;
+    for (uint64_t four; j + 4 <= limit; j += 4) {
+      std::memcpy(&four, block + j, sizeof four);
+      if (four) break;
+    }
+    while (j < limit && block[j] == 0) ++j;
+    on_run(j - i);
+    i = j;
   }
-  if (run) on_run(run);
 }
 
 // Adds the symbols of one block to counts (counts[256] is left alone). Runs of zeros end at

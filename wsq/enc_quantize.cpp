@@ -18,6 +18,7 @@
 #include <limits>
 
 #include "platform/diag.h"
+#include "wsq/kernels.h"
 
 namespace rp::wsq {
 namespace {
@@ -191,13 +192,9 @@ int quantize_wsq(SipPtr& sip, int32_t& qsize, QuantParams& quant, const SubbandT
     if (!coded(quant.variance[k])) continue;
     const Subband& s = q_tree[k];
     CoefficientRange& range = ranges[k];
-    for (int32_t r = 0; r < s.ly; ++r) {
-      const float* p = fdata + (int64_t{s.y} + r) * width + s.x;
-      for (int32_t c = 0; c < s.lx; ++c) {
-        range.lowest = std::min(range.lowest, p[c]);
-        range.highest = std::max(range.highest, p[c]);
-      }
-    }
+    for (int32_t r = 0; r < s.ly; ++r)
+      kernels().float_range(fdata + (int64_t{s.y} + r) * width + s.x, s.lx, range.lowest,
+                            range.highest);
   }
   design_quantizer(quant, ranges);
   // The bit rate can push q to infinity or zero: a subband chosen for coding must still
@@ -224,6 +221,7 @@ int quantize_wsq(SipPtr& sip, int32_t& qsize, QuantParams& quant, const SubbandT
 
 int quantize_subbands(int16_t* sip, int32_t& qsize, const QuantParams& quant,
                       const SubbandTree& q_tree, const float* fdata, int32_t width) {
+  const Kernels& kern = kernels();
   int16_t* sp = sip;
   for (int k = 0; k < NUM_SUBBANDS; ++k) {
     if (quant.Q[k] == 0.0f) continue;
@@ -232,6 +230,11 @@ int quantize_subbands(int16_t* sip, int32_t& qsize, const QuantParams& quant,
     const Subband& s = q_tree[k];
     for (int32_t r = 0; r < s.ly; ++r) {
       const float* p = fdata + (int64_t{s.y} + r) * width + s.x;
+      if (kern.quantize_row(sp, p, s.lx, Q, h)) {
+        sp += s.lx;
+        continue;
+      }
+      // A value out of range: the plain loop finds it and reports it.
       for (int32_t c = 0; c < s.lx; ++c) {
         const float v = p[c];
         double index;

@@ -10,7 +10,7 @@ namespace rp::wsq {
 
 // Image sizes the encoder takes. The analysis filters need every tree node at least 5
 // samples long, which holds exactly from 65 pixels on; the frame header stores 16-bit
-// sides; the pixel cap bounds the working memory (about 12 bytes a pixel at the peak) and is
+// sides; the pixel cap bounds the working memory (about 6 bytes a pixel at the peak) and is
 // the decoder's, so that the library writes no stream it would refuse to read.
 inline constexpr int32_t MIN_ENCODE_SIDE = 65;
 inline constexpr int32_t MAX_ENCODE_SIDE = 65535;

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "platform/diag.h"
+#include "wsq/kernels.h"
+#include "wsq/simd.h"
 
 using rp::platform::diag;
 
@@ -189,60 +191,71 @@ int build_line_plan(LinePlan& plan, int32_t n, const float* hifilt, int hisize, 
 
 namespace {
 
-// Output k of a plan for `width` lines lying side by side (sample i of line l at
-// i * stride + l): its products in plan order, each across all lines.
-void column_output(const LinePlan& plan, int32_t k, float* out, const float* src, int32_t width,
-                   int32_t stride) {
+// Output k of a plan for `lines` lines lying side by side (sample i of line l at
+// src + i * sstride + l, output at out + l): its products in plan order, each across all lines.
+void column_output(const Kernels& kern, const LinePlan& plan, int32_t k, float* out,
+                   const float* src, int32_t lines, ptrdiff_t sstride) {
   const SynthesisTap* t = plan.taps.get() + static_cast<size_t>(k) * plan.stride;
-  const float* in = src + static_cast<ptrdiff_t>(t[0].src) * stride;
-  const float c0 = t[0].coef;
-  for (int32_t l = 0; l < width; ++l) out[l] = c0 * in[l];
-  for (int32_t p = 1; p < plan.count[k]; ++p) {
-    in = src + static_cast<ptrdiff_t>(t[p].src) * stride;
-    const float c = t[p].coef;
-    for (int32_t l = 0; l < width; ++l) out[l] += c * in[l];
+  const float* in[kMaxFilterTaps + 1];
+  float coef[kMaxFilterTaps + 1];
+  const int32_t count = plan.count[k];
+  for (int32_t p = 0; p < count; ++p) {
+    in[p] = src + static_cast<ptrdiff_t>(t[p].src) * sstride;
+    coef[p] = t[p].coef;
   }
+  kern.taps_across(out, in, coef, count, lines);
 }
 
-// The outputs of one run of a plan on one line (samples `stride` apart), product by product
-// across the run, in acc.
-template <bool kUnitStride>
-void run_outputs(const LinePlan& plan, const LinePlan::Run& run, float* acc, float* y,
-                 const float* x, int32_t stride) {
-  const ptrdiff_t st = kUnitStride ? 1 : stride;
+// The outputs of one run of a plan on one contiguous line, product by product across the
+// run, through acc.
+void run_outputs(const Kernels& kern, const LinePlan& plan, const LinePlan::Run& run,
+                 float* acc, float* y, const float* x) {
   const SynthesisTap* t = plan.taps.get() + static_cast<size_t>(run.k0) * plan.stride;
-  const float* in = x + t[0].src * st;
-  for (int32_t i = 0; i < run.m; ++i) acc[i] = t[0].coef * in[i * st];
-  for (int32_t p = 1; p < plan.count[run.k0]; ++p) {
-    in = x + t[p].src * st;
-    const float c = t[p].coef;
-    for (int32_t i = 0; i < run.m; ++i) acc[i] += c * in[i * st];
+  const float* in[kMaxFilterTaps + 1];
+  float coef[kMaxFilterTaps + 1];
+  const int32_t count = plan.count[run.k0];
+  for (int32_t p = 0; p < count; ++p) {
+    in[p] = x + t[p].src;
+    coef[p] = t[p].coef;
   }
-  for (int32_t i = 0; i < run.m; ++i) y[(run.k0 + 2 * i) * st] = acc[i];
+  kern.taps_across(acc, in, coef, count, run.m);
+  for (int32_t i = 0; i < run.m; ++i) y[run.k0 + 2 * i] = acc[i];
+}
+
+// The plan over len1 lines from src (line l at src + l * spitch, samples sstride apart) to dst
+// (dpitch, dstride); dst must not overlap src.
+void apply_plan(LinePlan& plan, float* dst, ptrdiff_t dpitch, ptrdiff_t dstride,
+                const float* src, ptrdiff_t spitch, ptrdiff_t sstride, int32_t len1) {
+  const Kernels& kern = kernels();
+  if (spitch == 1 && dpitch == 1 && sstride != 1) {
+    // Lines side by side (the column pass): each output across all lines at once.
+    for (int32_t k = 0; k < plan.n; ++k)
+      column_output(kern, plan, k, dst + k * dstride, src, len1, sstride);
+    return;
+  }
+  float* acc = plan.scratch.get();
+  for (int32_t l = 0; l < len1; ++l) {
+    const float* x = src + l * spitch;
+    float* y = dst + l * dpitch;
+    if (sstride == 1 && dstride == 1) {
+      // The outputs of a run at once.
+      for (int32_t r = 0; r < plan.num_runs; ++r) run_outputs(kern, plan, plan.runs[r], acc, y, x);
+      continue;
+    }
+    for (int32_t k = 0; k < plan.n; ++k) {
+      const SynthesisTap* t = plan.taps.get() + static_cast<size_t>(k) * plan.stride;
+      float sum = t[0].coef * x[t[0].src * sstride];
+      for (int32_t p = 1; p < plan.count[k]; ++p) sum += t[p].coef * x[t[p].src * sstride];
+      y[k * dstride] = sum;
+    }
+  }
 }
 
 }  // namespace
 
 void apply_line_plan(LinePlan& plan, float* dst, const float* src, int32_t len1, int32_t pitch,
                      int32_t stride) {
-  if (pitch == 1 && stride != 1) {
-    // Lines side by side (the column pass): each output across all lines at once.
-    for (int32_t k = 0; k < plan.n; ++k)
-      column_output(plan, k, dst + static_cast<ptrdiff_t>(k) * stride, src, len1, stride);
-    return;
-  }
-  // Line by line: the outputs of a run at once, product by product.
-  float* acc = plan.scratch.get();
-  for (int32_t l = 0; l < len1; ++l) {
-    const float* x = src + static_cast<ptrdiff_t>(l) * pitch;
-    float* y = dst + static_cast<ptrdiff_t>(l) * pitch;
-    for (int32_t r = 0; r < plan.num_runs; ++r) {
-      if (stride == 1)
-        run_outputs<true>(plan, plan.runs[r], acc, y, x, stride);
-      else
-        run_outputs<false>(plan, plan.runs[r], acc, y, x, stride);
-    }
-  }
+  apply_plan(plan, dst, pitch, stride, src, pitch, stride, len1);
 }
 
 bool synthesis_line_reference(float* y, const float* x, int32_t n, const float* hifilt, int hisize,
@@ -256,6 +269,25 @@ bool synthesis_line_reference(float* y, const float* x, int32_t n, const float* 
 int synthesis_filter_pass(float* dst, const float* src, int32_t len1, int32_t len2, int32_t pitch,
                           int32_t stride, const float* hifilt, int hisize, const float* lofilt,
                           int losize, int inv) {
+  if (simd_level() == SimdLevel::scalar) {
+    // The walks themselves, line by line, through a contiguous copy of each line; the same
+    // refusals as a plan's, with or without lines.
+    if (!filter_lengths_supported(losize, hisize)) return -98;
+    if (len2 < 1) return -99;
+    auto in = heap_array<float>(static_cast<size_t>(len2), true);
+    auto out = heap_array<float>(static_cast<size_t>(len2), false);
+    if (!in || !out) return -97;
+    if (!synthesis_line_reference(out.get(), in.get(), len2, hifilt, hisize, lofilt, losize, inv))
+      return -99;
+    for (int32_t l = 0; l < len1; ++l) {
+      const float* x = src + static_cast<ptrdiff_t>(l) * pitch;
+      float* y = dst + static_cast<ptrdiff_t>(l) * pitch;
+      for (int32_t i = 0; i < len2; ++i) in[i] = x[static_cast<ptrdiff_t>(i) * stride];
+      synthesis_line_reference(out.get(), in.get(), len2, hifilt, hisize, lofilt, losize, inv);
+      for (int32_t i = 0; i < len2; ++i) y[static_cast<ptrdiff_t>(i) * stride] = out[i];
+    }
+    return 0;
+  }
   LinePlan plan;
   if (int ret = build_line_plan(plan, len2, hifilt, hisize, lofilt, losize, inv)) return ret;
   apply_line_plan(plan, dst, src, len1, pitch, stride);
@@ -279,19 +311,40 @@ int wsq_reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTr
         dtt.losize, dtt.hisize, kMinFilterTaps, kMaxFilterTaps);
     return -98;
   }
-  auto fdata1 = heap_array<float>(static_cast<size_t>(width) * static_cast<size_t>(height), false);
-  if (!fdata1) {
+  // In place: each strip of strip_cols columns goes through a strip-sized copy, each row through
+  // a line-sized copy, so the scratch is a small fraction of the image (narrower strips for
+  // narrow images).
+  const int32_t strip_cols = width >= 512 ? 64 : 16;
+  const SimdLevel level = simd_level();
+  const bool scalar = level == SimdLevel::scalar;
+  const Kernels& kern = kernels_at(level);
+  const size_t side = static_cast<size_t>(std::max(width, height));
+  const size_t strip_floats = static_cast<size_t>(strip_cols) * static_cast<size_t>(height);
+  auto scratch = heap_array<float>(2 * side + strip_floats, false);
+  if (!scratch) {
     diag("ERROR : wsq_reconstruct : malloc : fdata1\n");
     return -97;
   }
+  float* const line = scratch.get();
+  float* const line2 = line + side;
+  float* const strip = line2 + side;
+  const float* hi = dtt.hifilt.data();
+  const float* lo = dtt.lofilt.data();
   for (int node = w_treelen - 1; node >= 0; --node) {
     const WaveletNode& w = w_tree[node];
     float* base = fdata + static_cast<size_t>(w.y) * static_cast<size_t>(width) + w.x;
-    int ret = synthesis_filter_pass(fdata1.get(), base, w.dx, w.dy, 1, width, dtt.hifilt.data(),
-                                    dtt.hisize, dtt.lofilt.data(), dtt.losize, w.ic);
-    if (ret == 0)
-      ret = synthesis_filter_pass(base, fdata1.get(), w.dy, w.dx, width, 1, dtt.hifilt.data(),
-                                  dtt.hisize, dtt.lofilt.data(), dtt.losize, w.ir);
+    LinePlan col_plan, row_plan;
+    int ret = 0;
+    if (!scalar) {
+      ret = build_line_plan(col_plan, w.dy, hi, dtt.hisize, lo, dtt.losize, w.ic);
+      if (ret == 0) ret = build_line_plan(row_plan, w.dx, hi, dtt.hisize, lo, dtt.losize, w.ir);
+    } else {
+      // The walks must stay inside both lines, whatever their samples.
+      std::fill_n(line, side, 0.0f);
+      if (!synthesis_line_reference(line2, line, w.dy, hi, dtt.hisize, lo, dtt.losize, w.ic) ||
+          !synthesis_line_reference(line2, line, w.dx, hi, dtt.hisize, lo, dtt.losize, w.ir))
+        ret = -99;
+    }
     if (ret == -99) {
       diag(
           "ERROR: wsq_reconstruct : node %d of %d x %d samples too small for filters of %d "
@@ -303,21 +356,38 @@ int wsq_reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTr
       diag("ERROR : wsq_reconstruct : malloc : line plan\n");
       return ret;
     }
+    for (int32_t x0 = 0; x0 < w.dx; x0 += strip_cols) {
+      const int32_t cols = std::min(strip_cols, w.dx - x0);
+      kern.copy_block(strip, cols, base + x0, width, w.dy, cols);
+      if (!scalar) {
+        apply_plan(col_plan, base + x0, 1, width, strip, 1, cols, cols);
+        continue;
+      }
+      for (int32_t c = 0; c < cols; ++c) {
+        for (int32_t r = 0; r < w.dy; ++r) line[r] = strip[static_cast<ptrdiff_t>(r) * cols + c];
+        synthesis_line_reference(line2, line, w.dy, hi, dtt.hisize, lo, dtt.losize, w.ic);
+        for (int32_t r = 0; r < w.dy; ++r)
+          base[static_cast<ptrdiff_t>(r) * width + x0 + c] = line2[r];
+      }
+    }
+    for (int32_t r = 0; r < w.dy; ++r) {
+      float* row = base + static_cast<ptrdiff_t>(r) * width;
+      kern.copy_block(line, 0, row, 0, 1, w.dx);
+      if (!scalar)
+        apply_plan(row_plan, row, width, 1, line, width, 1, 1);
+      else
+        synthesis_line_reference(row, line, w.dx, hi, dtt.hisize, lo, dtt.losize, w.ir);
+    }
   }
   return 0;
 }
 
 void conv_flt_2_img(uint8_t* data, const float* img, int32_t width, int32_t height, float m_shift,
                     float r_scale) {
-  const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
-  for (size_t i = 0; i < n; ++i) {
-    float v = r_scale * img[i] + m_shift;
-    v = static_cast<float>(static_cast<double>(v) + 0.5);
-    // Above 255: 255. Below 0, or not a number (every comparison false): 0. Else truncated.
-    float clamped = v > 255.0f ? 255.0f : v;
-    clamped = clamped >= 0.0f ? clamped : 0.0f;
-    data[i] = static_cast<uint8_t>(static_cast<int32_t>(clamped));
-  }
+  // Above 255: 255. Below 0, or not a number (every comparison false): 0. Else truncated.
+  kernels().float_to_pixels(data, img,
+                            static_cast<int64_t>(width) * static_cast<int64_t>(height), m_shift,
+                            r_scale);
 }
 
 }  // namespace rp::wsq

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "platform/diag.h"
+#include "wsq/kernels.h"
 
 namespace rp::wsq {
 
@@ -12,6 +13,7 @@ int unquantize(float* fip, const QuantTable& dqt, const SubbandTree& q_tree,
     platform::diag("ERROR: unquantize : quantization table parameters not defined!\n");
     return -92;
   }
+  const Kernels& kern = kernels();
   const float c = dqt.cr;
   const int16_t* sptr = qdata;
   for (int k = 0; k < NUM_SUBBANDS; ++k) {
@@ -22,16 +24,7 @@ int unquantize(float* fip, const QuantTable& dqt, const SubbandTree& q_tree,
     for (int32_t row = 0; row < sb.ly; ++row) {
       float* fptr =
           fip + static_cast<std::size_t>(sb.y + row) * static_cast<std::size_t>(width) + sb.x;
-      // Both signs are worked out and one is kept: no branch on the data.
-      for (int32_t col = 0; col < sb.lx; ++col) {
-        const int16_t v = sptr[col];
-        const float fv = static_cast<float>(v);
-        const float scaled_pos = (fv - c) * q;
-        const float scaled_neg = (fv + c) * q;
-        const float pos = static_cast<float>(static_cast<double>(scaled_pos) + half_z);
-        const float neg = static_cast<float>(static_cast<double>(scaled_neg) - half_z);
-        fptr[col] = v > 0 ? pos : (v < 0 ? neg : 0.0f);
-      }
+      kern.unquantize_row(fptr, sptr, sb.lx, c, q, half_z);
       sptr += sb.lx;
     }
   }

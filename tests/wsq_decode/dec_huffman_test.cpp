@@ -415,3 +415,58 @@ TEST(SymbolDecoding, LookAheadMatchesBitByBit) {
           << ", at byte " << slow[i].at << "/" << fast[i].at;
   }
 }
+
+namespace {
+
+// The look-ahead bit reader gives the values, results and reader states of the byte-by-byte
+// one for every width 1 .. 16, over random data with stuffed bytes, markers and early ends.
+TEST(BitReading, LookAheadMatchesByteByByte) {
+  std::mt19937 rng(2025);
+  DiagCapture quiet;
+  for (int trial = 0; trial < 3000; ++trial) {
+    Bytes data;
+    const size_t len = rng() % 40;
+    while (data.size() < len) {
+      data.push_back(rng() % 12 == 0 ? 0xFF : static_cast<uint8_t>(rng()));
+      if (data.back() == 0xFF)
+        data.push_back(rng() % 6 ? 0x00 : static_cast<uint8_t>(0xA0 + rng() % 9));
+    }
+    const Exact in(data);
+    std::vector<int> widths(60);
+    for (auto& w : widths) w = 1 + static_cast<int>(rng() % 16);
+    struct Step {
+      int ret;
+      uint16_t bits;
+      int bit_count;
+      uint8_t code;
+      ptrdiff_t at;
+      bool operator==(const Step&) const = default;
+    };
+    auto run = [&](bool fast) {
+      std::vector<Step> steps;
+      BitReader r;
+      const uint8_t* cur = in.begin();
+      const uint8_t* end = in.end();
+      for (int w : widths) {
+        uint16_t bits = 0;
+        const int ret = fast ? getc_nextbits_fast(bits, r, cur, end, w)
+                             : getc_nextbits_wsq(bits, nullptr, r, cur, end, w);
+        if (ret) {
+          steps.push_back({ret, 0, 0, 0, 0});
+          break;
+        }
+        steps.push_back({ret, bits, r.bit_count, r.code, cur - in.begin()});
+      }
+      return steps;
+    };
+    const auto slow = run(false), fast = run(true);
+    ASSERT_EQ(slow.size(), fast.size()) << "trial " << trial;
+    for (size_t i = 0; i < slow.size(); ++i)
+      ASSERT_TRUE(slow[i] == fast[i]) << "trial " << trial << " read " << i << " of "
+                                      << widths[i] << " bits: " << slow[i].bits << "/"
+                                      << fast[i].bits << " at byte " << slow[i].at << "/"
+                                      << fast[i].at;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+// The codec's inner loops, one set per instruction-set level.
+//
+// Every set is compiled from wsq/kernels_impl.h for its level; the loops run across
+// independent outputs, so a vector lane does exactly what the plain loop does for its output,
+// operation for operation, in the same order and precision (no fused multiply-add: the build
+// forbids contraction). The scalar set is the plain form of each loop, not vectorised: it is
+// the reference the other sets are tested against.
+#pragma once
+
+#include <cstdint>
+
+#include "wsq/simd.h"
+
+namespace rp::wsq {
+
+struct Kernels {
+  // out[j] = coef[0] * in[0][j] + coef[1] * in[1][j] + ... + coef[taps-1] * in[taps-1][j],
+  // summed left to right in single precision, for j < count. Every filter pass of the codec
+  // reduces to this: the column passes across neighbouring columns, the row passes across
+  // consecutive outputs of one parity. out may not overlap the inputs.
+  void (*taps_across)(float* out, const float* const* in, const float* coef, int taps,
+                      int64_t count);
+  // out[i] = (in[i] - m_shift) / r_scale in single precision.
+  void (*pixels_to_float)(float* out, const uint8_t* in, int64_t n, float m_shift,
+                          float r_scale);
+  // The smallest and largest pixel and the (exact) pixel sum.
+  void (*pixel_stats)(const uint8_t* in, int64_t n, int& lowest, int& highest, uint64_t& sum);
+  // The decoder's final conversion (see conv_flt_2_img).
+  void (*float_to_pixels)(uint8_t* out, const float* in, int64_t n, float m_shift,
+                          float r_scale);
+  // Widens lowest / highest to cover in[0 .. n) (values that are not numbers are ignored).
+  void (*float_range)(const float* in, int64_t n, float& lowest, float& highest);
+  // Quantizes n coefficients with bin width Q and half dead zone h (see quantize_subbands).
+  // Returns false when a value's index does not fit 16 bits or a value is not a number; out
+  // then holds correct values up to some point before the failing one and nothing after it,
+  // and the caller finds and reports the value.
+  bool (*quantize_row)(int16_t* out, const float* in, int64_t n, float Q, float h);
+  // Copies rows x cols floats from src (rows src_pitch apart) to dst (dst_pitch apart).
+  void (*copy_block)(float* dst, int64_t dst_pitch, const float* src, int64_t src_pitch,
+                     int64_t rows, int64_t cols);
+  // Unquantizes n coefficients (see unquantize).
+  void (*unquantize_row)(float* out, const int16_t* in, int64_t n, float c, float q,
+                         double half_z);
+};
+
+// The set for the current level (simd_level()), and the set of a given level (the best level
+// present when the given one is not).
+const Kernels& kernels();
+const Kernels& kernels_at(SimdLevel level);
+
+}  // namespace rp::wsq

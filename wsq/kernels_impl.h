@@ -1,0 +1,273 @@
+// The kernels' source, compiled once per instruction-set level by wsq/kernels_<level>.cpp
+// inside its own namespace (RP_KERNEL_NS). No inline functions of other headers are used
+// here: a copy compiled for a wider level must never be shared with another level's code.
+//
+// Loops run over independent outputs in chunks small enough to stay in registers; each
+// output's operations are exactly those of the plain formula, in its order.
+#include <cstdint>
+
+#include "wsq/kernels.h"
+
+// Vectors wider than the level's registers are passed between inlined internal functions
+// only: no calling convention is involved.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace rp::wsq::RP_KERNEL_NS {
+namespace {
+
+// L floats in one value of the compiler's generic vector type (lowered to the level's
+// registers), loaded and stored at any alignment.
+template <int L>
+struct Vec {
+  typedef float type __attribute__((vector_size(4 * L)));
+  static type load(const float* p) {
+    type v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static void store(float* p, type v) { __builtin_memcpy(p, &v, sizeof v); }
+};
+
+// Outputs j .. j + W - 1 of taps_across, summed in registers (the plain form).
+template <int W>
+inline void taps_block(float* __restrict out, const float* const* in, const float* coef,
+                       int taps, int64_t j) {
+  float acc[W];
+  const float c0 = coef[0];
+  const float* __restrict s0 = in[0] + j;
+  for (int k = 0; k < W; ++k) acc[k] = c0 * s0[k];
+  for (int t = 1; t < taps; ++t) {
+    const float c = coef[t];
+    const float* __restrict s = in[t] + j;
+    for (int k = 0; k < W; ++k) acc[k] += c * s[k];
+  }
+  for (int k = 0; k < W; ++k) out[j + k] = acc[k];
+}
+
+#ifdef RP_KERNEL_PLAIN
+void taps_across(float* __restrict out, const float* const* in, const float* coef, int taps,
+                 int64_t count) {
+  for (int64_t j = 0; j < count; ++j) taps_block<1>(out, in, coef, taps, j);
+}
+#else
+// The same sums on vectors of the compiler's generic vector type, lowered to the widest
+// registers of the level: element-wise products and sums, each lane exactly the plain ones.
+// Here outputs j .. j + N * L - 1, in N vectors of L lanes.
+template <int L, int N>
+inline void taps_vectors(float* out, const float* const* in, const float* coef, int taps,
+                         int64_t j) {
+  using V = Vec<L>;
+  typename V::type acc[N];
+  const float* s0 = in[0] + j;
+  for (int n = 0; n < N; ++n) acc[n] = coef[0] * V::load(s0 + n * L);
+  for (int t = 1; t < taps; ++t) {
+    const float c = coef[t];
+    const float* s = in[t] + j;
+    for (int n = 0; n < N; ++n) acc[n] += c * V::load(s + n * L);
+  }
+  for (int n = 0; n < N; ++n) V::store(out + j + n * L, acc[n]);
+}
+
+void taps_across(float* __restrict out, const float* const* in, const float* coef, int taps,
+                 int64_t count) {
+  int64_t j = 0;
+  for (; j + 64 <= count; j += 64) taps_vectors<16, 4>(out, in, coef, taps, j);
+  for (; j + 16 <= count; j += 16) taps_vectors<16, 1>(out, in, coef, taps, j);
+  for (; j + 4 <= count; j += 4) taps_vectors<4, 1>(out, in, coef, taps, j);
+  for (; j < count; ++j) taps_block<1>(out, in, coef, taps, j);
+}
+#endif
+
+void pixels_to_float(float* __restrict out, const uint8_t* __restrict in, int64_t n,
+                     float m_shift, float r_scale) {
+  for (int64_t i = 0; i < n; ++i) out[i] = (static_cast<float>(in[i]) - m_shift) / r_scale;
+}
+
+void pixel_stats(const uint8_t* __restrict in, int64_t n, int& lowest, int& highest,
+                 uint64_t& sum) {
+  // Integer sums are exact in any order: lanes of partial sums, folded at the end.
+  uint8_t lo = 255, hi = 0;
+  uint64_t total = 0;
+  int64_t i = 0;
+  while (i < n) {
+    // 32-bit partial sums cannot overflow within 2^24 pixels.
+    const int64_t stop = n - i > (int64_t{1} << 24) ? i + (int64_t{1} << 24) : n;
+    uint32_t part = 0;
+    for (; i < stop; ++i) {
+      const uint8_t p = in[i];
+      lo = p < lo ? p : lo;
+      hi = p > hi ? p : hi;
+      part += p;
+    }
+    total += part;
+  }
+  lowest = lo;
+  highest = hi;
+  sum = total;
+}
+
+void float_to_pixels(uint8_t* __restrict out, const float* __restrict in, int64_t n,
+                     float m_shift, float r_scale) {
+  for (int64_t i = 0; i < n; ++i) {
+    float v = r_scale * in[i] + m_shift;
+    v = static_cast<float>(static_cast<double>(v) + 0.5);
+    float clamped = v > 255.0f ? 255.0f : v;
+    clamped = clamped >= 0.0f ? clamped : 0.0f;
+    out[i] = static_cast<uint8_t>(static_cast<int32_t>(clamped));
+  }
+}
+
+#ifdef RP_KERNEL_PLAIN
+void float_range(const float* __restrict in, int64_t n, float& lowest, float& highest) {
+  for (int64_t i = 0; i < n; ++i) {
+    const float v = in[i];
+    lowest = v < lowest ? v : lowest;
+    highest = v > highest ? v : highest;
+  }
+}
+
+void copy_block(float* __restrict dst, int64_t dst_pitch, const float* __restrict src,
+                int64_t src_pitch, int64_t rows, int64_t cols) {
+  for (int64_t r = 0; r < rows; ++r)
+    for (int64_t c = 0; c < cols; ++c) dst[r * dst_pitch + c] = src[r * src_pitch + c];
+}
+#else
+// Per-lane extremes, then folded: the extremes of a set do not depend on the order (a zero's
+// sign aside, which no later step looks at).
+void float_range(const float* __restrict in, int64_t n, float& lowest, float& highest) {
+  using V = Vec<16>;
+  V::type lo = V::type{} + lowest, hi = V::type{} + highest;
+  int64_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const V::type v = V::load(in + i);
+    lo = v < lo ? v : lo;
+    hi = v > hi ? v : hi;
+  }
+  for (int k = 0; k < 16; ++k) {
+    lowest = lo[k] < lowest ? lo[k] : lowest;
+    highest = hi[k] > highest ? hi[k] : highest;
+  }
+  for (; i < n; ++i) {
+    const float v = in[i];
+    lowest = v < lowest ? v : lowest;
+    highest = v > highest ? v : highest;
+  }
+}
+
+void copy_block(float* __restrict dst, int64_t dst_pitch, const float* __restrict src,
+                int64_t src_pitch, int64_t rows, int64_t cols) {
+  using V = Vec<16>;
+  for (int64_t r = 0; r < rows; ++r) {
+    const float* s = src + r * src_pitch;
+    float* d = dst + r * dst_pitch;
+    int64_t c = 0;
+    for (; c + 16 <= cols; c += 16) V::store(d + c, V::load(s + c));
+    for (; c < cols; ++c) d[c] = s[c];
+  }
+}
+#endif
+
+// One value of quantize_row: false when its index does not fit 16 bits or it is not a number.
+// Above h the index is the double (v - h) / Q + 1 truncated toward zero; (v - h) / Q is not
+// negative there and adding 1 is exact, so it equals the float quotient truncated, plus 1,
+// and it fits 16 bits exactly when the quotient is below 32767. Below -h likewise, mirrored.
+inline bool quantize_one(int16_t& out, float v, float Q, float h) {
+  if (-h <= v && v <= h) {
+    out = 0;
+    return true;
+  }
+  if (v > h) {
+    const float quotient = (v - h) / Q;
+    if (!(quotient < 32767.0f)) return false;
+    out = static_cast<int16_t>(static_cast<int32_t>(quotient) + 1);
+    return true;
+  }
+  const float quotient = (v + h) / Q;
+  if (!(quotient > -32768.0f)) return false;  // not a number fails here too
+  out = static_cast<int16_t>(static_cast<int32_t>(quotient) - 1);
+  return true;
+}
+
+// (c - C) * Q + Z / 2 above 0, (c + C) * Q - Z / 2 below, 0 for 0: the product in single
+// precision, the sum in double, rounded to single.
+inline float unquantize_one(int16_t v, float c, float q, double half_z) {
+  const float fv = static_cast<float>(v);
+  if (v > 0) return static_cast<float>(static_cast<double>((fv - c) * q) + half_z);
+  if (v < 0) return static_cast<float>(static_cast<double>((fv + c) * q) - half_z);
+  return 0.0f;
+}
+
+#ifdef RP_KERNEL_PLAIN
+bool quantize_row(int16_t* __restrict out, const float* __restrict in, int64_t n, float Q,
+                  float h) {
+  for (int64_t i = 0; i < n; ++i)
+    if (!quantize_one(out[i], in[i], Q, h)) return false;
+  return true;
+}
+
+void unquantize_row(float* __restrict out, const int16_t* __restrict in, int64_t n, float c,
+                    float q, double half_z) {
+  for (int64_t i = 0; i < n; ++i) out[i] = unquantize_one(in[i], c, q, half_z);
+}
+#else
+typedef float F16 __attribute__((vector_size(64)));
+typedef int32_t I16 __attribute__((vector_size(64)));
+typedef int16_t S16 __attribute__((vector_size(32)));
+typedef double D16 __attribute__((vector_size(128)));
+
+// Sixteen values at a time, stored only when all sixteen fit; the rest one by one.
+bool quantize_row(int16_t* __restrict out, const float* __restrict in, int64_t n, float Q,
+                  float h) {
+  int64_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const F16 v = Vec<16>::load(in + i);
+    const I16 above = v > h;
+    const I16 below = v < -h;
+    const I16 zero = (v >= -h) & (v <= h);
+    // One quotient per value, of the side it lies on.
+    const F16 quotient = (above ? v - h : v + h) / Q;
+    const I16 fits = zero | (above & (quotient < 32767.0f)) | (below & (quotient > -32768.0f));
+    for (int k = 0; k < 16; ++k)
+      if (!fits[k]) return false;
+    F16 up = quotient < 32767.0f ? quotient : F16{} + 32767.0f;
+    up = up >= 0.0f ? up : F16{};
+    F16 down = quotient > -32768.0f ? quotient : F16{} - 32768.0f;
+    down = down <= 0.0f ? down : F16{};
+    const I16 iu = __builtin_convertvector(up, I16) + 1;
+    const I16 id = __builtin_convertvector(down, I16) - 1;
+    const I16 index = above ? iu : (below ? id : I16{});
+    const S16 narrow = __builtin_convertvector(index, S16);
+    __builtin_memcpy(out + i, &narrow, sizeof narrow);
+  }
+  for (; i < n; ++i)
+    if (!quantize_one(out[i], in[i], Q, h)) return false;
+  return true;
+}
+
+void unquantize_row(float* __restrict out, const int16_t* __restrict in, int64_t n, float c,
+                    float q, double half_z) {
+  int64_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    S16 raw;
+    __builtin_memcpy(&raw, in + i, sizeof raw);
+    const I16 v = __builtin_convertvector(raw, I16);
+    const F16 fv = __builtin_convertvector(v, F16);
+    const I16 positive = v > 0;
+    const F16 scaled = (positive ? fv - c : fv + c) * q;
+    // Subtracting Z / 2 is adding -Z / 2; +-1 times Z / 2 is exact.
+    const F16 sign = positive ? F16{} + 1.0f : F16{} - 1.0f;
+    const D16 shift = __builtin_convertvector(sign, D16) * half_z;
+    const F16 value = __builtin_convertvector(__builtin_convertvector(scaled, D16) + shift, F16);
+    Vec<16>::store(out + i, v != 0 ? value : F16{});
+  }
+  for (; i < n; ++i) out[i] = unquantize_one(in[i], c, q, half_z);
+}
+#endif
+
+}  // namespace
+
+extern const Kernels kKernels;
+const Kernels kKernels = {taps_across, pixels_to_float, pixel_stats,   float_to_pixels,
+                          float_range, quantize_row,    copy_block,    unquantize_row};
+
+}  // namespace rp::wsq::RP_KERNEL_NS

@@ -1,0 +1,4 @@
+// The kernels for the x86-64 baseline (SSE2), vectorised by the compiler.
+
+#define RP_KERNEL_NS k_sse2
+#include "wsq/kernels_impl.h"
