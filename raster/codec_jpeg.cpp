@@ -3,6 +3,7 @@
 // clang-format off
 #include <cstdio>
 #include <jpeglib.h>
+#include <jerror.h>
 // clang-format on
 
 #include <algorithm>
@@ -10,18 +11,38 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/diag.h"
+
 namespace rp::raster {
 namespace {
 
 struct ErrorManager {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
+  bool data_ended = false;  // the coded data stopped before the picture was whole
 };
 
 [[noreturn]] void error_exit(j_common_ptr cinfo) {
+  char text[JMSG_LENGTH_MAX] = {};
+  cinfo->err->format_message(cinfo, text);
+  platform::library_message("libjpeg", text);
   std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
 }
 void quiet(j_common_ptr) {}
+// Warnings are counted; one saying that the data ended early marks the picture as filled in,
+// and its text goes to the calling thread's capture, if any. Trace messages are dropped.
+void emit_message(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  ++err->pub.num_warnings;
+  const int code = err->pub.msg_code;
+  if ((code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER) && !err->data_ended) {
+    err->data_ended = true;
+    char text[JMSG_LENGTH_MAX] = {};
+    err->pub.format_message(cinfo, text);
+    platform::library_message("libjpeg", text);
+  }
+}
 
 int32_t density_to_dpi(uint8_t unit, uint16_t density) {
   if (density == 0) return 96;
@@ -42,6 +63,8 @@ CodecStatus decode(jpeg_decompress_struct& cinfo, Image& image, std::vector<uint
     return s;
   image.xdpi = density_to_dpi(cinfo.density_unit, cinfo.X_density);
   image.ydpi = density_to_dpi(cinfo.density_unit, cinfo.Y_density);
+  image.resolution_recorded =
+      (cinfo.density_unit == 1 || cinfo.density_unit == 2) && cinfo.X_density && cinfo.Y_density;
   line.resize(static_cast<size_t>(cinfo.output_width) * cinfo.output_components);
   const bool inverted = cinfo.saw_Adobe_marker;
   while (cinfo.output_scanline < cinfo.output_height) {
@@ -60,6 +83,7 @@ CodecStatus decode(jpeg_decompress_struct& cinfo, Image& image, std::vector<uint
     }
   }
   jpeg_finish_decompress(&cinfo);
+  image.data_damaged = reinterpret_cast<ErrorManager*>(cinfo.err)->data_ended;
   return CodecStatus::Ok;
 }
 
@@ -71,9 +95,9 @@ void encode(jpeg_compress_struct& cinfo, const Image& image, int quality, std::v
   cinfo.in_color_space = gray ? JCS_GRAYSCALE : JCS_EXT_BGR;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
-  cinfo.density_unit = 1;
-  cinfo.X_density = static_cast<UINT16>(std::clamp(image.xdpi, 1, 65535));
-  cinfo.Y_density = static_cast<UINT16>(std::clamp(image.ydpi, 1, 65535));
+  cinfo.density_unit = image.omits_resolution() ? 0 : 1;  // 0: an aspect ratio of 1:1 only
+  cinfo.X_density = image.omits_resolution() ? 1 : static_cast<UINT16>(std::clamp(image.xdpi, 1, 65535));
+  cinfo.Y_density = image.omits_resolution() ? 1 : static_cast<UINT16>(std::clamp(image.ydpi, 1, 65535));
   jpeg_start_compress(&cinfo, TRUE);
   line.resize(static_cast<size_t>(image.width) * 3);
   while (cinfo.next_scanline < cinfo.image_height) {
@@ -102,6 +126,7 @@ CodecStatus read_jpeg(const uint8_t* data, size_t size, Image& image) {
   cinfo.err = jpeg_std_error(&err.pub);
   err.pub.error_exit = error_exit;
   err.pub.output_message = quiet;
+  err.pub.emit_message = emit_message;
   std::vector<uint8_t> line;
   volatile CodecStatus status = CodecStatus::Corrupt;
   if (setjmp(err.jump) == 0) {

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/diag.h"
+
 namespace rp::raster {
 namespace {
 
@@ -47,7 +49,10 @@ CodecStatus read_raw(const uint8_t* data, size_t size, Image& image) {
   libraw_set_progress_handler(raw.lr, cancel_when_late, &deadline);
   raw.lr->params.max_raw_memory_mb = kRawMemoryMb;
   // LibRaw takes a writable pointer but only reads through it.
-  if (libraw_open_buffer(raw.lr, const_cast<uint8_t*>(data), size) != LIBRAW_SUCCESS) return CodecStatus::Corrupt;
+  if (const int rc = libraw_open_buffer(raw.lr, const_cast<uint8_t*>(data), size); rc != LIBRAW_SUCCESS) {
+    platform::library_message("LibRaw", libraw_strerror(rc));
+    return CodecStatus::Corrupt;
+  }
   const libraw_image_sizes_t& s = raw.lr->sizes;
   // The raw samples (16 bits, up to four a pixel) and the developed picture must both fit.
   if (!image_size_ok(s.width, s.height, 24) || !image_size_ok(s.raw_width, s.raw_height, 16) ||
@@ -55,8 +60,12 @@ CodecStatus read_raw(const uint8_t* data, size_t size, Image& image) {
       uint64_t{s.raw_width} * s.raw_height > kPixelsPerByte * size)
     return CodecStatus::BadSize;
   raw.lr->params.output_bps = 8;
-  if (libraw_unpack(raw.lr) != LIBRAW_SUCCESS) return CodecStatus::Corrupt;
-  if (libraw_dcraw_process(raw.lr) != LIBRAW_SUCCESS) return CodecStatus::Corrupt;
+  for (int rc : {libraw_unpack(raw.lr), libraw_dcraw_process(raw.lr)}) {
+    if (rc != LIBRAW_SUCCESS) {
+      platform::library_message("LibRaw", libraw_strerror(rc));
+      return CodecStatus::Corrupt;
+    }
+  }
   int error = 0;
   raw.developed = libraw_dcraw_make_mem_image(raw.lr, &error);
   if (!raw.developed) return CodecStatus::Corrupt;
