@@ -80,9 +80,7 @@ Command add_type8_command(CLI::App& app) {
               check_writable(enc->out, enc->write.force);
               const Picture p = load_picture(enc->in);
               const std::vector<uint8_t> field = make_field(p, enc->compressed, enc->in);
-              AtomicOutput out(enc->out, "", enc->write.force);
-              out.write(field);
-              out.commit();
+              write_output(enc->out, field, enc->write.force);
               note(enc->out + ": " + kind(enc->compressed) + " field of " + std::to_string(field.size()) +
                    " bytes for " + std::to_string(p.width) + " x " + std::to_string(p.height) +
                    " (read it back with --width " + std::to_string(p.width) + " --height " +
@@ -104,7 +102,7 @@ Command add_type8_command(CLI::App& app) {
                                          " field needs " + std::to_string(needed));
             }
             const Picture p = read_field(field, dec->width, dec->height, dec->compressed, dec->in);
-            write_picture(p, dec->out, format, dec->write);
+            write_picture(p, dec->in, dec->out, format, dec->write);
             return 0;
           }};
 }

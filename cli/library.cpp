@@ -3,6 +3,8 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <unistd.h>
 
 #include "cli/console.h"
 #include "cli/convert.h"
@@ -72,10 +74,22 @@ StreamBuffers& thread_buffers() {
 }
 
 Failure unreadable(const std::string& path) {
-  return Failure(path, loader_accepts(path)
-                           ? "cannot read this picture (damaged, or a kind of file the library does not read)"
-                           : "unsupported picture format (the file name's extension chooses the reader)");
+  return std::move(Failure(path, "cannot read this picture (damaged, or a kind of file the library does not read)")
+                       .mark_unreadable());
 }
+
+// A private file for a library call that works on names, removed when done.
+struct ScratchFile {
+  std::string name;
+  explicit ScratchFile(const std::string& suffix) {
+    const char* tmp = std::getenv("TMPDIR");
+    name = std::string(tmp && *tmp ? tmp : "/tmp") + "/.ridgepak-XXXXXX" + suffix;
+    const int fd = mkstemps(name.data(), static_cast<int>(suffix.size()));
+    if (fd < 0) throw Failure("", "cannot create a scratch file: " + errno_text(errno));
+    close(fd);
+  }
+  ~ScratchFile() { unlink(name.c_str()); }
+};
 
 std::string dimensions(int64_t w, int64_t h) { return std::to_string(w) + " x " + std::to_string(h); }
 
@@ -171,7 +185,7 @@ Picture decode_wsq(const std::vector<uint8_t>& stream, const std::string& name) 
   Picture p;
   p.width = w;
   p.height = h;
-  p.ppi = ppi > 0 ? ppi : 0;
+  p.ppi_x = p.ppi_y = ppi > 0 ? ppi : 0;
   p.gray.assign(b.decoded, b.decoded + static_cast<size_t>(w) * static_cast<size_t>(h));
   return p;
 }
@@ -180,39 +194,50 @@ bool looks_like_wsq(const std::vector<uint8_t>& head) {
   return head.size() >= 2 && head[0] == 0xFF && head[1] == 0xA0;
 }
 
-Picture load_picture(const std::string& path) {
-  if (looks_like_wsq(read_head(path, 2)) || lower_extension(path) == "wsq") {
-    return decode_wsq(read_file(path), path);
+Picture load_picture(const std::string& path, const LoadOptions&) {
+  const std::vector<uint8_t> head = read_head(path, 2);
+  if (looks_like_wsq(head) || lower_extension(path) == "wsq") {
+    Picture p = decode_wsq(read_file(path), path);
+    p.format = "wsq";
+    return p;
+  }
+  std::optional<ScratchFile> scratch;
+  std::string name = path;
+  if (is_stdio(path)) {
+    // The loader reads a file whose name lies about its kind by its content.
+    scratch.emplace(".png");
+    const std::vector<uint8_t>& bytes = read_file(path);
+    FILE* f = std::fopen(scratch->name.c_str(), "wb");
+    const bool written = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (!f || std::fclose(f) != 0 || !written) throw Failure(path, "cannot keep standard input in a scratch file");
+    name = scratch->name;
   }
   std::lock_guard<std::mutex> g(library_mutex());
-  HBITMAP loaded = CreateBMPFromFile(path.c_str());
-  if (!loaded) {
-    throw unreadable(path);
-  }
+  HBITMAP loaded = CreateBMPFromFile(name.c_str());
+  if (!loaded) throw unreadable(path);
   RidgepakBitmapInfo info{};
   ReadDIBInfo(loaded, &info);
   HBITMAP gray = ConvertHBITMAPtoGrayScale256(loaded);
   if (!gray) throw Failure(path, "the library cannot convert this picture to gray");
   Picture p = gray_pixels(gray, path);
-  p.ppi = ppm_to_ppi(info.x_pels_per_meter);
-  // The library gives 96 ppi to every picture whose file records no resolution; no
-  // fingerprint is scanned at screen resolution, so 96 counts as none.
-  if (p.ppi == kLibraryUnknownPpi) p.ppi = 0;
+  p.bit_depth = info.bits_per_pixel;
+  p.ppi_x = ppm_to_ppi(info.x_pels_per_meter);
+  p.ppi_y = ppm_to_ppi(info.y_pels_per_meter);
+  if (p.ppi_x == 96 && p.ppi_y == 96) p.ppi_x = p.ppi_y = 0;  // the loader's "none"
+  const Format* f = format_by_extension(path);
+  p.format = f ? f->name : "";
   return p;
 }
 
-void save_picture(const Picture& picture, const std::string& file_name, int32_t format_code,
-                  const std::string& report_name) {
+std::vector<uint8_t> save_picture(const Picture& picture, const Format& format, const std::string& report_name) {
   RidgepakBitmapInfo info{};
   info.width = picture.width;
   info.height = picture.height;  // positive: rows stored bottom-up
   info.bits_per_pixel = 8;
   info.stride = (picture.width + 3) / 4 * 4;
   info.palette_size = 256;
-  // A picture of unknown resolution is taken as a fingerprint scan's usual 500 ppi, as an
-  // encode takes it, so that converting through other formats keeps one resolution.
-  const int32_t ppi = picture.ppi > 0 ? picture.ppi : kDefaultPpi;
-  info.x_pels_per_meter = info.y_pels_per_meter = ppi_to_ppm(ppi);
+  info.x_pels_per_meter = ppi_to_ppm(picture.ppi_x);
+  info.y_pels_per_meter = ppi_to_ppm(picture.ppi_y);
   for (int i = 0; i < 256; ++i) {
     info.palette[i][0] = info.palette[i][1] = info.palette[i][2] = static_cast<uint8_t>(i);
   }
@@ -221,45 +246,26 @@ void save_picture(const Picture& picture, const std::string& file_name, int32_t 
     std::memcpy(rows.data() + static_cast<size_t>(picture.height - 1 - y) * info.stride,
                 picture.gray.data() + static_cast<size_t>(y) * picture.width, picture.width);
   }
+  ScratchFile scratch(format.extension);
   std::lock_guard<std::mutex> g(library_mutex());
   HBITMAP bitmap = CreateDIBFromPixels(&info, rows.data(), 0);
   if (!bitmap) throw Failure(report_name, "the library cannot make a bitmap of " + dimensions(picture.width, picture.height));
-  // The save path records the ppi setting as the file's resolution.
-  WriteWSQ_ppi(ppi);
-  const int32_t ok = SaveBMPToFile(bitmap, file_name.c_str(), format_code);
+  WriteWSQ_ppi(static_cast<int32_t>(std::lround(picture.ppi_x)));
+  const int32_t ok = SaveBMPToFile(bitmap, scratch.name.c_str(), format.code);
   DeleteDIB(bitmap);
   if (ok != 1) throw Failure(report_name, "the library could not write the file");
+  return read_file(scratch.name);
 }
 
-LoadedBitmap inspect_picture(const std::string& path) {
-  read_head(path, 1);  // a missing or unreadable file gets its own message
-  std::lock_guard<std::mutex> g(library_mutex());
-  HBITMAP loaded = CreateBMPFromFile(path.c_str());
-  RidgepakBitmapInfo info{};
-  if (!loaded || !ReadDIBInfo(loaded, &info)) {
-    throw unreadable(path);
-  }
-  LoadedBitmap b;
-  b.width = info.width;
-  b.height = std::abs(info.height);
-  b.bottom_up = info.height > 0;
-  b.bits_per_pixel = info.bits_per_pixel;
-  b.palette_size = info.palette_size;
-  b.gray_palette = info.palette_size > 0;
-  for (int i = 0; i < info.palette_size && i < 256; ++i) {
-    const uint8_t* e = info.palette[i];
-    if (e[0] != i || e[1] != i || e[2] != i) b.gray_palette = false;
-  }
-  b.x_ppi = ppm_to_ppi(info.x_pels_per_meter);
-  b.y_ppi = ppm_to_ppi(info.y_pels_per_meter);
-  return b;
+double ppm_to_ppi(int32_t ppm) {
+  // Files store whole pixels per metre: the inch value nearest to a whole one is meant.
+  if (ppm <= 0) return 0;
+  const double ppi = ppm * 0.0254;
+  const double whole = std::round(ppi);
+  return std::fabs(ppi - whole) < 0.0254 ? whole : ppi;
 }
 
-int32_t ppm_to_ppi(int32_t ppm) {
-  return ppm > 0 ? static_cast<int32_t>(std::lround(ppm * 0.0254)) : 0;
-}
-
-int32_t ppi_to_ppm(int32_t ppi) {
+int32_t ppi_to_ppm(double ppi) {
   return ppi > 0 ? static_cast<int32_t>(std::lround(ppi / 0.0254)) : 0;
 }
 

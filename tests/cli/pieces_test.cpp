@@ -39,7 +39,8 @@ TEST(CliFormats, OutputFormatByExtensionOrName) {
       {"a.bmp", nullptr, RIDGEPAK_FORMAT_BMP, ".bmp"},   {"a.tga", nullptr, RIDGEPAK_FORMAT_TGA, ".tga"},
       {"a.png", nullptr, RIDGEPAK_FORMAT_PNG, ".png"},
       {"dir.x/a.png", nullptr, RIDGEPAK_FORMAT_PNG, ".png"},  // only the file name counts
-      {"a.out", "PNG", RIDGEPAK_FORMAT_PNG, ".png"},     {"a.png", "tif", RIDGEPAK_FORMAT_TIFF, ".tif"},
+      {"a.out", "PNG", RIDGEPAK_FORMAT_PNG, ".png"},     {"a.png", "tif", 0, nullptr},  // the name and --format disagree
+      {"a.tiff", "tif", RIDGEPAK_FORMAT_TIFF, ".tif"},
       {"a.rgb", nullptr, 0, nullptr},  // SGI: the 64-bit library writes none
       {"a.xyz", nullptr, 0, nullptr},   {"dir.x/a", nullptr, 0, nullptr},
       {"a.", nullptr, 0, nullptr},
@@ -169,19 +170,20 @@ TEST(CliProgress, LineFitsAndCounts) {
 TEST(CliCompare, Differences) {
   struct Case {
     std::vector<uint8_t> a, b;
-    double psnr, mean;
+    double psnr, rmse, mean;
     int max;
     int64_t differing;
   };
   const Case cases[] = {
-      {{0, 255, 7}, {0, 255, 7}, INFINITY, 0.0, 0, 0},
-      {{0, 0, 0, 0}, {255, 255, 255, 255}, 0.0, 255.0, 255, 4},
+      {{0, 255, 7}, {0, 255, 7}, INFINITY, 0.0, 0.0, 0, 0},
+      {{0, 0, 0, 0}, {255, 255, 255, 255}, 0.0, 255.0, 255.0, 255, 4},
       // MSE 1: 20 log10(255) dB.
-      {{10, 10, 10, 10}, {11, 9, 11, 9}, 20 * std::log10(255.0), 1.0, 1, 4},
-      {{100, 100}, {100, 110}, 10 * std::log10(255.0 * 255.0 / 50.0), 5.0, 10, 1},
+      {{10, 10, 10, 10}, {11, 9, 11, 9}, 20 * std::log10(255.0), 1.0, 1.0, 1, 4},
+      {{100, 100}, {100, 110}, 10 * std::log10(255.0 * 255.0 / 50.0), std::sqrt(50.0), 5.0, 10, 1},
   };
   for (const Case& c : cases) {
-    const Difference d = compare_pixels(c.a, c.b);
+    const Difference d = compare_pixels(c.a, c.b, static_cast<int32_t>(c.a.size()), 1);
+    EXPECT_NEAR(d.rmse, c.rmse, 1e-12);
     if (std::isinf(c.psnr)) {
       EXPECT_TRUE(std::isinf(d.psnr));
     } else {
@@ -229,4 +231,34 @@ TEST(CliBatch, PlanKeepsFoldersSkipsOthersAndCatchesCollisions) {
   ASSERT_EQ(same.items.size(), 2u);
   EXPECT_EQ(same.items[0].error, "");
   EXPECT_EQ(same.items[1].error, "its output would replace it");
+}
+
+TEST(CliCompare, StructuralSimilarity) {
+  // Flat pictures have no variance: SSIM is the luminance term (2 a b + C1) / (a^2 + b^2 + C1)
+  // in every window, whatever the size (one window below 11 x 11, many above).
+  const double c1 = (0.01 * 255) * (0.01 * 255);
+  for (const int side : {5, 11, 40}) {
+    const std::vector<uint8_t> a(side * side, 100), b(side * side, 140);
+    EXPECT_NEAR(ssim(a, b, side, side), (2.0 * 100 * 140 + c1) / (100.0 * 100 + 140.0 * 140 + c1), 1e-9) << side;
+  }
+  // A texture against itself, its negative, and a noisier copy.
+  const int w = 48, h = 37;
+  std::vector<uint8_t> tex(w * h), neg(w * h), noisy(w * h);
+  uint32_t seed = 7;
+  for (int i = 0; i < w * h; ++i) {
+    tex[i] = static_cast<uint8_t>(128 + 100 * std::sin(i % w * 0.7) * std::cos(i / w * 0.5));
+    neg[i] = static_cast<uint8_t>(255 - tex[i]);
+    seed = seed * 1664525u + 1013904223u;
+    noisy[i] = static_cast<uint8_t>(std::clamp(int{tex[i]} + int(seed >> 28) - 8, 0, 255));
+  }
+  EXPECT_NEAR(ssim(tex, tex, w, h), 1.0, 1e-12);
+  EXPECT_LT(ssim(tex, neg, w, h), -0.5);  // structure reversed
+  const double s = ssim(tex, noisy, w, h);
+  EXPECT_GT(s, 0.5);
+  EXPECT_LT(s, 1.0);
+  EXPECT_NEAR(ssim(noisy, tex, w, h), s, 1e-12);  // symmetric
+  EXPECT_EQ(compare_pixels(tex, tex, w, h).ssim, 1.0);
+
+  const std::vector<uint8_t> diff = difference_picture({0, 10, 200, 50}, {0, 13, 100, 18});
+  EXPECT_EQ(diff, (std::vector<uint8_t>{0, 24, 255, 255}));
 }

@@ -74,7 +74,7 @@ TEST(CliWsq, CompareReportsTheLibrarysDecodes) {
 
   const ToolRun same = run_tool({"compare", "lo.wsq", "lo.wsq"}, dir.path());
   EXPECT_EQ(same.status, 0);
-  EXPECT_EQ(same.out, "PSNR inf dB (identical)\nmean absolute difference 0.0000\n"
+  EXPECT_EQ(same.out, "PSNR inf dB (identical)\nRMSE 0.0000\nSSIM 1.000000\nmean absolute difference 0.0000\n"
                       "maximum absolute difference 0\ndiffering pixels 0 of 173056\n");
 
   spit(dir / "small.wsq", corpus_stream("plain_97x131.pgm", 500));
@@ -134,12 +134,13 @@ TEST(CliWsq, BatchGoesOnPastAFailingFile) {
 
   const std::vector<std::string> args{"batch", "convert", "in", "out", "--format", "wsq", "--jobs", "2",
                                       "--bitrate", "1.5"};
+  // The damaged stream met in the folder is skipped with a line saying why.
   const ToolRun r = run_tool(args, dir.path());
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 0);
   const auto ls = lines(r.err);
-  ASSERT_EQ(ls.size(), 2u) << r.err;
-  EXPECT_EQ(ls[0], "ridgepak: in/broken.wsq: damaged WSQ stream: it does not decode");
-  EXPECT_EQ(ls[1].rfind("ridgepak: batch convert: 4 files, 3 written, 1 failed, 1 skipped in ", 0), 0u) << ls[1];
+  ASSERT_EQ(ls.size(), 1u) << r.err;
+  EXPECT_EQ(ls[0].rfind("ridgepak: in/broken.wsq: ", 0), 0u) << ls[0];
+  EXPECT_NE(ls[0].find("; skipped"), std::string::npos) << ls[0];
   const std::pair<const char*, const std::string*> outputs[] = {{"a", &a}, {"left/b", &b}, {"left/c", &c}};
   for (const auto& [name, stream] : outputs) {
     int ppi = 0;
