@@ -211,7 +211,6 @@ int run_batch(BatchMode mode, const BatchArgs& args) {
 
   const size_t total = plan.items.size();
   const unsigned jobs = static_cast<unsigned>(std::min<size_t>(args.jobs, std::max<size_t>(total, 1)));
-  warm_up();  // the stream functions' first calls, before any thread runs them
 
   std::mutex dirs_lock;  // output folders are made as files need them
   ProgressBar bar(total, stderr_is_terminal());

@@ -1,5 +1,4 @@
 // ridgepak info FILE...
-#include <charconv>
 #include <cinttypes>
 #include <cstdlib>
 #include <cstdio>
@@ -14,21 +13,12 @@
 #include "cli/formats.h"
 #include "cli/library.h"
 #include "cli/output.h"
-#include "cli/wsq_layout.h"
+#include "ridgepak.h"
 
 namespace rp::cli {
 namespace {
 
 using json = nlohmann::ordered_json;
-
-// A stored single-precision value as the double of its shortest decimal form, so that
-// JSON shows 157.61 and not 157.61000061035156.
-double shortest(float v) {
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  *r.ptr = '\0';
-  return std::strtod(buf, nullptr);
-}
 
 std::string num(double v) {
   char buf[32];
@@ -38,64 +28,19 @@ std::string num(double v) {
 
 constexpr int kInfoSchemaVersion = 1;
 
-double bits_per_pixel(const WsqLayout& l) {
-  if (!l.frame || l.frame->width == 0 || l.frame->height == 0) return 0;
-  return 8.0 * static_cast<double>(l.size) / (static_cast<double>(l.frame->width) * l.frame->height);
-}
-
-json wsq_json(const WsqLayout& l) {
-  json j{{"format", "wsq"}, {"size", l.size}};
-  if (l.frame) {
-    const auto& f = *l.frame;
-    j["width"] = f.width;
-    j["height"] = f.height;
-    j["ppi"] = l.ppi;
-    j["bit_depth"] = 8;
-    j["bits_per_pixel"] = bits_per_pixel(l);
-    j["compressed_bits_per_pixel"] = bits_per_pixel(l);
-    j["black"] = f.black;
-    j["white"] = f.white;
-    j["shift"] = shortest(f.m_shift);
-    j["scale"] = shortest(f.r_scale);
-    j["encoder"] = f.wsq_encoder;
-    j["software"] = f.software;
+// The description of a WSQ stream, as the library gives it.
+json describe_wsq(const std::vector<uint8_t>& bytes, const std::string& file) {
+  char* text = nullptr;
+  static const uint8_t kNone = 0;
+  if (rp_wsq_describe(bytes.empty() ? &kNone : bytes.data(), bytes.size(), &text) != RP_OK) {
+    const char* why = rp_last_error();
+    rp_free(text);
+    throw Failure(file, why && *why ? why : "not a WSQ stream");
   }
-  json comments = json::array();
-  for (const auto& c : l.comments) {
-    json jc{{"offset", c.offset}, {"text", c.text}};
-    if (c.nistcom) {
-      json entries = json::object();
-      for (const auto& [name, value] : c.entries) entries[name] = value ? json(*value) : json(nullptr);
-      jc["nist_com"] = entries;
-    }
-    comments.push_back(jc);
-  }
-  j["comments"] = comments;
-  json segments = json::array();
-  for (const auto& s : l.segments) segments.push_back({{"marker", s.name}, {"offset", s.offset}, {"length", s.length}});
-  j["segments"] = segments;
-  j["huffman_tables"] = l.huffman_tables;
-  json blocks = json::array();
-  for (const auto& b : l.blocks) {
-    blocks.push_back({{"table", b.table}, {"offset", b.offset}, {"data_length", b.data_length},
-                      {"coefficients", b.coefficients}});
-  }
-  j["blocks"] = blocks;
-  if (l.quantization) {
-    json subbands = json::array();
-    for (int i = 0; i < wsq::MAX_SUBBANDS; ++i) {
-      subbands.push_back({{"q", shortest(l.quantization->q[i])}, {"z", shortest(l.quantization->z[i])}});
-    }
-    j["quantization"] = {{"bin_center", shortest(l.quantization->cr)}, {"subbands", subbands}};
-  }
-  j["complete"] = l.complete;
-  if (!l.error.empty()) j["error"] = {{"offset", l.error_offset}, {"what", l.error}};
+  json j = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  rp_free(text);
+  if (!j.is_object()) throw Failure(file, "the library's description of the stream is not a JSON object");
   return j;
-}
-
-// The description of a WSQ stream (what the library tells of it).
-json describe_wsq(const std::vector<uint8_t>& bytes, const std::string&) {
-  return wsq_json(walk_wsq(bytes.data(), bytes.size()));
 }
 
 std::string text_of(const json& v) {
@@ -166,19 +111,22 @@ void print_wsq_text(const std::string& file, const json& j) {
 // What the tool adds to every description: the schema's version, the file, and the
 // resolution as encode sees it.
 void complete(json& j, const std::string& file, double ppi_x, double ppi_y) {
-  j["schema_version"] = kInfoSchemaVersion;
-  j["file"] = file;
+  json lead{{"schema_version", kInfoSchemaVersion}, {"file", file}};
+  for (auto& [key, value] : j.items()) {
+    if (key != "schema_version" && key != "file") lead[key] = std::move(value);
+  }
+  j = std::move(lead);
   j["ppi"] = ppi_x > 0 ? json(ppi_x) : json(nullptr);
   j["ppi_y"] = ppi_y > 0 ? json(ppi_y) : json(nullptr);
   j["encode_ppi"] = ppi_x > 0 ? static_cast<int32_t>(std::lround(ppi_x)) : kDefaultPpi;
 }
 
-json picture_json(const std::string& file, size_t size, const Picture& b) {
+json picture_json(const std::string& file, size_t size, int32_t bit_depth, const Picture& b) {
   json j{{"format", b.format.empty() ? json(nullptr) : json(b.format)},
          {"size", size},
          {"width", b.width},
          {"height", b.height},
-         {"bit_depth", b.bit_depth},
+         {"bit_depth", bit_depth},
          {"compressed_bits_per_pixel", 8.0 * static_cast<double>(size) / (double(b.width) * b.height)},
          {"page_count", b.page_count},
          {"orientation", b.orientation}};
@@ -186,9 +134,9 @@ json picture_json(const std::string& file, size_t size, const Picture& b) {
   return j;
 }
 
-void print_picture_text(const std::string& file, size_t size, const Picture& b) {
+void print_picture_text(const std::string& file, size_t size, int32_t bit_depth, const Picture& b) {
   std::cout << file << ": " << (b.format.empty() ? std::string("picture") : b.format) << ", " << b.width << " x "
-            << b.height << ", " << b.bit_depth << " bits per pixel";
+            << b.height << ", " << bit_depth << " bits per pixel";
   if (b.ppi_x > 0) {
     std::cout << ", " << num(b.ppi_x);
     if (b.ppi_y != b.ppi_x) std::cout << " x " << num(b.ppi_y);
@@ -241,11 +189,12 @@ Command add_info_command(CLI::App& app) {
                 } else {
                   const size_t size = read_file(file).size();
                   const Picture b = load_picture(file);
+                  const int32_t depth = loaded_bit_depth(file);
                   if (args->json) {
-                    all.push_back(picture_json(file, size, b));
+                    all.push_back(picture_json(file, size, depth > 0 ? depth : 8, b));
                   } else {
                     if (i > 0) std::cout << "\n";
-                    print_picture_text(file, size, b);
+                    print_picture_text(file, size, depth > 0 ? depth : 8, b);
                   }
                 }
               } catch (const Failure& f) {

@@ -122,12 +122,12 @@ const Format& choose_output_format(const std::string& out, const std::optional<s
   }
   if (named && named != f) {
     throw Failure(out,
-                  std::string("the name says ") + named->name + " but --format is " + f->name +
+                  "the name says " + named->name + " but --format is " + f->name +
                       " (name the file " + f->extension + ", or drop --format)",
                   kExitUsage);
   }
   if (!f->writable) {
-    throw Failure(out, std::string("the library does not write ") + f->description, kExitUsage);
+    throw Failure(out, "the library reads " + f->name + " but does not write it", kExitUsage);
   }
   return *f;
 }
@@ -135,7 +135,7 @@ const Format& choose_output_format(const std::string& out, const std::optional<s
 void check_output_name(const std::string& out, const Format& format, const std::string& hint) {
   const Format* named = is_stdio(out) ? nullptr : format_by_extension(out);
   if (named && named != &format) {
-    throw Failure(out, std::string("the name says ") + named->name + ", but this command writes " + format.name +
+    throw Failure(out, "the name says " + named->name + ", but this command writes " + format.name +
                            " (" + hint + ")",
                   kExitUsage);
   }
@@ -246,6 +246,11 @@ void write_picture(const Picture& picture, const std::string& in, const std::str
   if (&format == &wsq_format()) {
     write_output(out, encode_picture(picture, options.encode, in, out), options.force, format.extension);
   } else {
+    if (picture.ppi_x > 0 && picture.ppi_y > 0 && picture.ppi_x != picture.ppi_y) {
+      print_line("ridgepak: " + in + ": warning: the resolution is " + ppi_text(picture.ppi_x) + " x " +
+                 ppi_text(picture.ppi_y) + " ppi; " + out + " records " + ppi_text(picture.ppi_x) +
+                 " both ways");
+    }
     write_output(out, save_picture(picture, format, out), options.force, format.extension);
   }
 }

@@ -1,8 +1,8 @@
-// The tool's use of libridgepak64: the pictures that cross it.
+// The tool's use of libridgepak64: the pictures that cross it, through the reentrant rp_
+// functions, which keep no process-wide state: any number of threads call them at once.
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -10,12 +10,8 @@
 
 namespace rp::cli {
 
-std::mutex& library_mutex();
-
 // Routes the library's diagnostics and message boxes to the console, shown only with -v.
 void install_library_hooks();
-// Makes the first call of each stream function, so that later calls may run in parallel.
-void warm_up();
 
 // An 8-bit gray picture, rows top-down, no padding, with what its file records.
 struct Picture {
@@ -25,7 +21,6 @@ struct Picture {
   std::string format;           // found by content ("wsq", "png", ...); "" when unknown
   int32_t page_count = 1;       // pages or frames of the file
   int32_t orientation = 1;      // EXIF/TIFF orientation as recorded, 1..8
-  int32_t bit_depth = 8;        // bits per pixel of the picture as the library loads it
   std::vector<uint8_t> gray;
 };
 
@@ -53,8 +48,8 @@ Picture load_picture(const std::string& path, const LoadOptions& options = {});
 std::vector<uint8_t> save_picture(const Picture& picture, const Format& format,
                                   const std::string& report_name);
 
-// Pixels per metre to pixels per inch and back, rounded (0 stays 0).
-double ppm_to_ppi(int32_t ppm);
-int32_t ppi_to_ppm(double ppi);
+// Bits per pixel of the bitmap the library's file loader makes of a file (8 for gray
+// pictures, 24 for colour ones); 0 when it makes none.
+int32_t loaded_bit_depth(const std::string& path);
 
 }  // namespace rp::cli

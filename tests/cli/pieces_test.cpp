@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <set>
 
 #include "cli/batch.h"
 #include "cli/compare.h"
@@ -23,32 +24,35 @@ using rp::test::TempDir;
 TEST(CliFormats, OutputFormatByExtensionOrName) {
   struct Case {
     const char* out;
-    const char* format;  // --format, or null
-    int32_t code;        // 0: usage error
-    const char* extension;
+    const char* format;     // --format, or null
+    const char* name;       // the format chosen; null: usage error
+    const char* extension;  // the extension it gives a batch's outputs
   };
   const Case cases[] = {
-      {"a.wsq", nullptr, RIDGEPAK_FORMAT_WSQ, ".wsq"},   {"a.WSQ", nullptr, RIDGEPAK_FORMAT_WSQ, ".wsq"},
-      {"a.tif", nullptr, RIDGEPAK_FORMAT_TIFF, ".tif"},  {"a.tiff", nullptr, RIDGEPAK_FORMAT_TIFF, ".tif"},
-      {"a.jpeg", nullptr, RIDGEPAK_FORMAT_JPEG, ".jpg"}, {"a.JPG", nullptr, RIDGEPAK_FORMAT_JPEG, ".jpg"},
-      {"a.j2k", nullptr, RIDGEPAK_FORMAT_JPC, ".jpc"},   {"a.jp2", nullptr, RIDGEPAK_FORMAT_JP2, ".jp2"},
-      {"a.pbm", nullptr, RIDGEPAK_FORMAT_PBM, ".pbm"},   {"a.pgm", nullptr, RIDGEPAK_FORMAT_PGM, ".pgm"},
-      {"a.ppm", nullptr, RIDGEPAK_FORMAT_PPM, ".ppm"},   {"a.gif", nullptr, RIDGEPAK_FORMAT_GIF, ".gif"},
-      {"a.pnm", nullptr, RIDGEPAK_FORMAT_PNM, ".pnm"},   {"a.ras", nullptr, RIDGEPAK_FORMAT_RAS, ".ras"},
-      {"a.mng", nullptr, RIDGEPAK_FORMAT_MNG, ".mng"},   {"a.pcx", nullptr, RIDGEPAK_FORMAT_PCX, ".pcx"},
-      {"a.bmp", nullptr, RIDGEPAK_FORMAT_BMP, ".bmp"},   {"a.tga", nullptr, RIDGEPAK_FORMAT_TGA, ".tga"},
-      {"a.png", nullptr, RIDGEPAK_FORMAT_PNG, ".png"},
-      {"dir.x/a.png", nullptr, RIDGEPAK_FORMAT_PNG, ".png"},  // only the file name counts
-      {"a.out", "PNG", RIDGEPAK_FORMAT_PNG, ".png"},     {"a.png", "tif", 0, nullptr},  // the name and --format disagree
-      {"a.tiff", "tif", RIDGEPAK_FORMAT_TIFF, ".tif"},
-      {"a.rgb", nullptr, 0, nullptr},  // SGI: the 64-bit library writes none
-      {"a.xyz", nullptr, 0, nullptr},   {"dir.x/a", nullptr, 0, nullptr},
-      {"a.", nullptr, 0, nullptr},
+      {"a.wsq", nullptr, "wsq", ".wsq"},    {"a.WSQ", nullptr, "wsq", ".wsq"},
+      {"a.tif", nullptr, "tiff", ".tif"},   {"a.tiff", nullptr, "tiff", ".tif"},
+      {"a.jpeg", nullptr, "jpeg", ".jpg"},  {"a.JPG", nullptr, "jpeg", ".jpg"},
+      {"a.j2k", nullptr, "j2k", ".j2k"},    {"a.jpc", nullptr, "j2k", ".j2k"},
+      {"a.jp2", nullptr, "jp2", ".jp2"},    {"a.pbm", nullptr, "pbm", ".pbm"},
+      {"a.pgm", nullptr, "pgm", ".pgm"},    {"a.ppm", nullptr, "ppm", ".ppm"},
+      {"a.gif", nullptr, "gif", ".gif"},    {"a.pnm", nullptr, "pnm", ".pnm"},
+      {"a.ras", nullptr, "ras", ".ras"},    {"a.mng", nullptr, "mng", ".mng"},
+      {"a.pcx", nullptr, "pcx", ".pcx"},    {"a.bmp", nullptr, "bmp", ".bmp"},
+      {"a.tga", nullptr, "tga", ".tga"},    {"a.png", nullptr, "png", ".png"},
+      {"a.rgb", nullptr, "sgi", ".sgi"},
+      {"dir.x/a.png", nullptr, "png", ".png"},  // only the file name counts
+      {"a.out", "PNG", "png", ".png"},      {"-", "tif", "tiff", ".tif"},
+      {"a.tiff", "tif", "tiff", ".tif"},    // an alias is the same format
+      {"a.png", "tif", nullptr, nullptr},   // the name and --format disagree
+      {"a.ico", nullptr, nullptr, nullptr}, // read, never written
+      {"-", nullptr, nullptr, nullptr},     // standard output needs --format
+      {"a.xyz", nullptr, nullptr, nullptr}, {"dir.x/a", nullptr, nullptr, nullptr},
+      {"a.", nullptr, nullptr, nullptr},
   };
   for (const Case& c : cases) {
     std::optional<std::string> name;
     if (c.format) name = c.format;
-    if (c.code == 0) {
+    if (!c.name) {
       try {
         choose_output_format(c.out, name);
         ADD_FAILURE() << c.out << " was accepted";
@@ -59,27 +63,30 @@ TEST(CliFormats, OutputFormatByExtensionOrName) {
       continue;
     }
     const Format& f = choose_output_format(c.out, name);
-    EXPECT_EQ(f.code, c.code) << c.out;
-    EXPECT_STREQ(f.extension, c.extension) << c.out;
+    EXPECT_EQ(f.name, c.name) << c.out;
+    EXPECT_EQ(f.extension, c.extension) << c.out;
   }
-  // Every writable code of the library has exactly one entry.
-  for (int32_t code = RIDGEPAK_FORMAT_WSQ; code <= RIDGEPAK_FORMAT_PCX; ++code) {
-    int entries = 0;
-    for (const Format& f : formats()) entries += f.code == code;
-    EXPECT_EQ(entries, 1) << code;
+  // The table is the library's: WSQ first, each name and each extension once.
+  ASSERT_FALSE(formats().empty());
+  EXPECT_EQ(formats().front().name, "wsq");
+  std::set<std::string> names, extensions;
+  for (const Format& f : formats()) {
+    EXPECT_TRUE(names.insert(f.name).second) << f.name;
+    for (const std::string& e : f.extensions) EXPECT_TRUE(extensions.insert(e).second) << e;
   }
 }
 
-TEST(CliFormats, LoaderAcceptsTheThreeLetterKeys) {
+TEST(CliFormats, WalksTakeTheExtensionsTheLibraryReads) {
   struct Case {
     const char* name;
     bool accepted;
   };
   const Case cases[] = {
-      {"a.wsq", true},  {"a.WSQ", true},     {"a.wsqx", true},   {"photo.jpeg", true},
-      {"scan.tiff", true}, {"a.png", true},  {"a.CR2", true},    {"a.3fr", true},
-      {"a.pgm", true},  {"a.tg", false},     {"a.txt", false},   {"README", false},
-      {"dir.png/a", false}, {"a.wbmp", true}, {"a.j2k", false},  {".pgm", true},
+      {"a.wsq", true},      {"a.WSQ", true},   {"a.wsqx", false},  {"photo.jpeg", true},
+      {"scan.tiff", true},  {"a.png", true},   {"a.CR2", true},    {"a.3fr", true},
+      {"a.pgm", true},      {"a.tg", false},   {"a.txt", false},   {"README", false},
+      {"dir.png/a", false}, {"a.wbmp", true},  {"a.j2k", true},    {".pgm", true},
+      {"a.ico", true},      {"a.psd", true},
   };
   for (const Case& c : cases) EXPECT_EQ(loader_accepts(c.name), c.accepted) << c.name;
 }

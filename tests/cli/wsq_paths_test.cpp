@@ -98,22 +98,21 @@ TEST(CliWsq, DamagedStreamsAndTheLibrarysDiagnostics) {
     std::string line;
   };
   const Case cases[] = {
-      {{"convert", "cut.wsq", "out.wsq"}, "ridgepak: cut.wsq: damaged WSQ stream: it does not decode"},
-      {{"decode", "cut.wsq", "out.pgm"}, "ridgepak: cut.wsq: damaged WSQ stream: it does not decode"},
-      // A stream that cannot fit the image's own size: the encoder refuses it.
-      {{"convert", "a.wsq", "out.wsq", "--bitrate", "7.9"}, "ridgepak: out.wsq: WSQ encoding failed (200 x 200 at 7.9"},
+      {{"convert", "cut.wsq", "out.wsq"}, "ridgepak: cut.wsq: WSQ decoding failed (-39): getc_byte : premature End Of Buffer"},
+      {{"decode", "cut.wsq", "out.pgm"}, "ridgepak: cut.wsq: WSQ decoding failed (-39): getc_byte : premature End Of Buffer"},
+      // A stream that cannot fit the image's own size: the encoder refuses it, and says why.
+      {{"convert", "a.wsq", "out.wsq", "--bitrate", "7.9"}, "ridgepak: out.wsq: WSQ encoding failed (-33): putc_bytes : buffer overlow"},
   };
   for (const Case& c : cases) {
     const ToolRun quiet = run_tool(c.args, dir.path());
     EXPECT_EQ(quiet.status, 1) << show(c.args);
     ASSERT_EQ(lines(quiet.err).size(), 1u) << quiet.err;
     EXPECT_EQ(quiet.err.rfind(c.line, 0), 0u) << quiet.err;
-    // With -v the library's own lines come first, then the same error line.
+    // With -v the same error line ends the output.
     std::vector<std::string> loud_args{"-v"};
     loud_args.insert(loud_args.end(), c.args.begin(), c.args.end());
     const ToolRun loud = run_tool(loud_args, dir.path());
     EXPECT_EQ(loud.status, 1);
-    EXPECT_NE(loud.err.find("ERROR"), std::string::npos) << loud.err;
     EXPECT_EQ(lines(loud.err).back().rfind(c.line, 0), 0u) << loud.err;
   }
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.wsq", "cut.wsq"}));
