@@ -1,6 +1,8 @@
 #include "cli/library.h"
 
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "cli/console.h"
@@ -130,7 +132,22 @@ int32_t loaded_bit_depth(const std::string& path) {
   if (is_stdio(path)) return 0;
   HBITMAP loaded = CreateBMPFromFile(path.c_str());
   RidgepakBitmapInfo info{};
-  return loaded && ReadDIBInfo(loaded, &info) ? info.bits_per_pixel : 0;
+  if (!loaded || !ReadDIBInfo(loaded, &info)) return 0;
+  if (info.bits_per_pixel != 24 && info.bits_per_pixel != 32) return info.bits_per_pixel;
+  // The loader widens pictures it keeps no palette for: gray content is 8 bits all the same.
+  const int64_t rows = std::abs(static_cast<int64_t>(info.height));
+  const int64_t size = int64_t{info.stride} * rows;
+  if (size <= 0 || size > INT32_MAX) return info.bits_per_pixel;
+  std::vector<uint8_t> stored(static_cast<size_t>(size));
+  if (ReadDIBPixels(loaded, stored.data(), static_cast<int32_t>(size)) != size) return info.bits_per_pixel;
+  const int step = info.bits_per_pixel / 8;
+  for (int64_t y = 0; y < rows; ++y) {
+    const uint8_t* p = stored.data() + y * info.stride;
+    for (int32_t x = 0; x < info.width; ++x, p += step) {
+      if (p[0] != p[1] || p[1] != p[2]) return 24;
+    }
+  }
+  return 8;
 }
 
 }  // namespace rp::cli

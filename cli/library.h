@@ -48,8 +48,9 @@ Picture load_picture(const std::string& path, const LoadOptions& options = {});
 std::vector<uint8_t> save_picture(const Picture& picture, const Format& format,
                                   const std::string& report_name);
 
-// Bits per pixel of the bitmap the library's file loader makes of a file (8 for gray
-// pictures, 24 for colour ones); 0 when it makes none.
+// Bits per pixel of the picture's content as the library's file loader makes it: 8 for gray
+// (whatever bitmap depth the loader widens it to), 24 for colour, 1 or 4 for such palettes;
+// 0 when it makes none.
 int32_t loaded_bit_depth(const std::string& path);
 
 }  // namespace rp::cli

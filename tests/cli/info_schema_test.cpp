@@ -33,21 +33,26 @@ TEST(CliInfoSchema, OutputFollowsTheSchema) {
   spit(dir / "cut.wsq", stream.substr(0, stream.size() / 2));
   spit(dir / "print.pgm", pgm(g.width, g.height, g.pixels));
   spit(dir / "notes.txt", "not a picture");
+  std::string rgb;
+  for (int i = 0; i < 16 * 16; ++i) rgb += {char(i), char(255 - i), char(i * 3)};
+  spit(dir / "colour.ppm", "P6\n16 16\n255\n" + rgb);
   ok({"decode", "print.wsq", "print.png"}, dir.path());
   ok({"decode", "print.wsq", "named.jpg", "--format", "jpeg"}, dir.path());
   std::filesystem::rename(dir / "named.jpg", dir / "lies.png");  // a JPEG named .png
 
   const ToolRun r = run_tool({"info", "--json", "print.wsq", "cut.wsq", "print.pgm", "print.png", "lies.png",
-                              "notes.txt", "missing.tif"},
+                              "notes.txt", "missing.tif", "colour.ppm"},
                              dir.path());
   EXPECT_EQ(r.status, 1) << "three files cannot be described whole";
   const json all = json::parse(r.out);
-  ASSERT_EQ(all.size(), 7u);
+  ASSERT_EQ(all.size(), 8u);
   for (const json& j : all) EXPECT_EQ(j["schema_version"], 1) << j["file"];
   EXPECT_EQ(all[0]["format"], "wsq");
   EXPECT_EQ(all[0]["bit_depth"], 8);
   EXPECT_DOUBLE_EQ(all[0]["compressed_bits_per_pixel"].get<double>(), 8.0 * stream.size() / (97 * 131));
   EXPECT_EQ(all[2]["format"], "pgm");
+  EXPECT_EQ(all[2]["bit_depth"], 8) << "gray, whatever bitmap the loader makes of it";
+  EXPECT_EQ(all[7]["bit_depth"], 24);
   EXPECT_EQ(all[2]["ppi"], nullptr) << "a PGM records no resolution";
   EXPECT_EQ(all[2]["encode_ppi"], 500);
   EXPECT_EQ(all[3]["ppi"], 500) << "the PNG records the stream's resolution";
