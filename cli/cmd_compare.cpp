@@ -150,6 +150,9 @@ Command add_compare_command(CLI::App& app) {
       "exits with status 3.\n"
       "Example: ridgepak compare scan.pgm scan.wsq --min-psnr 35 --diff diff.png");
   return {cmd, [args] {
+            if (args->diff && is_stdio(*args->diff)) {
+              throw Failure("-", "the figures go to standard output: --diff needs a file", kExitUsage);
+            }
             const Format* diff_format = args->diff ? &choose_output_format(*args->diff, args->diff_format) : nullptr;
             if (args->diff) check_writable(*args->diff, args->force);
             const Picture a = load_picture(args->a);
