@@ -127,6 +127,19 @@ TEST(CliForce, WritesThroughLinksAndKeepsPermissions) {
     EXPECT_EQ(stat_of(dir / "out.wsq").st_mode & 07777, mode);
   }
 
+  // The owner and group stay (where this user may give them: root may).
+  if (geteuid() == 0) {
+    spit(dir / "theirs.wsq", "old");
+    ASSERT_EQ(chown((dir / "theirs.wsq").c_str(), 4321, 4322), 0);
+    ASSERT_EQ(chmod((dir / "theirs.wsq").c_str(), 0640), 0);
+    ok({"encode", "a.pgm", "theirs.wsq", "--force"}, dir.path());
+    const struct stat st = stat_of(dir / "theirs.wsq");
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(slurp(dir / "theirs.wsq"), want);
+  }
+
   // Through a symbolic link (to a file in another folder, and to one not there yet): the
   // link stays and its target gets the data.
   fs::create_directory(dir.path() / "real");
