@@ -274,8 +274,11 @@ TEST(CliCompare, ThresholdsSetTheStatusAndTheDifferencePicture) {
     EXPECT_EQ(r.status, c.status) << show(args) << "\n" << r.err;
     EXPECT_TRUE(has_line(r.out, "RMSE ")) << r.out;
     EXPECT_TRUE(has_line(r.out, "SSIM ")) << r.out;
-    if (!c.says.empty()) EXPECT_TRUE(has_line(r.err, c.says)) << show(args) << "\n" << r.err;
-    if (c.says.empty()) EXPECT_EQ(r.err, "") << show(args);
+    if (c.says.empty()) {
+      EXPECT_EQ(r.err, "") << show(args);
+    } else {
+      EXPECT_TRUE(has_line(r.err, c.says)) << show(args) << "\n" << r.err;
+    }
   }
   const ToolRun r = run_tool({"compare", "a.pgm", "a.wsq", "--diff", "d.pgm", "--json"}, dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
