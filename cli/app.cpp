@@ -1,3 +1,4 @@
+#include <functional>
 #include <iostream>
 
 #include "cli/commands.h"
@@ -23,6 +24,15 @@ int run_tool(int argc, const char* const* argv) {
       add_encode_command(app), add_decode_command(app),  add_convert_command(app), add_info_command(app),
       add_compare_command(app), add_type8_command(app), add_batch_command(app),
       add_nist_command(app), add_help_command(app)};
+
+  // Every command's help shows -v too (it works before or after the command's name).
+  std::function<void(CLI::App*)> add_verbose = [&](CLI::App* parent) {
+    for (CLI::App* sub : parent->get_subcommands([](CLI::App*) { return true; })) {
+      sub->add_flag("-v,--verbose", verbose_flag, "tell what is done, with the library's own diagnostics");
+      add_verbose(sub);
+    }
+  };
+  add_verbose(&app);
 
   // The first word that is not an option names the command.
   for (int i = 1; i < argc; ++i) {

@@ -1,5 +1,7 @@
 // ridgepak batch encode|decode|convert IN_DIR OUT_DIR: every file of a folder tree, on
 // several threads.
+#include <glob.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include "cli/convert.h"
 #include "cli/failure.h"
 #include "cli/library.h"
+#include "cli/output.h"
 #include "cli/progress.h"
 
 namespace rp::cli {
@@ -29,15 +32,16 @@ bool takes(BatchMode mode, const fs::path& file) {
 struct Walker {
   BatchMode mode;
   const Format& format;
-  fs::path in_root, out_root;
-  fs::path out_canonical;  // left out of the walk when it lies inside in_root
+  fs::path out_root;
+  fs::path out_canonical;  // left out of a walk when it lies inside the folder walked
   BatchPlan plan;
   std::map<std::string, std::string> outputs;  // output name -> the input that claimed it
 
-  void add_file(const fs::path& file) {
+  void add_file(const fs::path& file, const fs::path& relative, bool named) {
     BatchItem item;
     item.in = file.string();
-    fs::path out = out_root / file.lexically_relative(in_root);
+    item.named = named;
+    fs::path out = out_root / relative;
     out.replace_extension(format.extension);
     item.out = out.string();
     std::error_code ec;
@@ -49,7 +53,21 @@ struct Walker {
     plan.items.push_back(std::move(item));
   }
 
-  void walk(const fs::path& dir) {
+  // A folder's files below `root`, or a glob's matches.
+  void take(const fs::path& p, const fs::path& root) {
+    std::error_code kind_ec;
+    const fs::file_status st = fs::symlink_status(p, kind_ec);
+    if (fs::is_directory(st)) {
+      if (!out_canonical.empty() && fs::weakly_canonical(p, kind_ec) == out_canonical) return;
+      walk(p, root);
+    } else if (fs::is_regular_file(fs::status(p, kind_ec)) && !fs::is_symlink(st) && takes(mode, p)) {
+      add_file(p, p.lexically_relative(root), false);
+    } else {
+      ++plan.skipped;
+    }
+  }
+
+  void walk(const fs::path& dir, const fs::path& root) {
     std::error_code ec;
     std::vector<fs::directory_entry> entries;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
@@ -68,73 +86,164 @@ struct Walker {
       std::error_code kind_ec;
       if (e.is_directory(kind_ec) && !e.is_symlink(kind_ec)) {
         if (!out_canonical.empty() && fs::weakly_canonical(p, kind_ec) == out_canonical) continue;
-        walk(p);
-      } else if (e.is_regular_file(kind_ec) && takes(mode, p)) {
-        add_file(p);
+        walk(p, root);
+      } else if (e.is_regular_file(kind_ec) && !e.is_symlink(kind_ec) && takes(mode, p)) {
+        add_file(p, p.lexically_relative(root), false);
       } else {
         ++plan.skipped;
       }
     }
   }
+
+  // A file named on the command line or in a list: taken whatever its name.
+  void named(const std::string& path) {
+    const fs::path p(path);
+    fs::path relative = p.lexically_normal();
+    bool climbs = relative.is_absolute();
+    for (const fs::path& part : relative) climbs = climbs || part == "..";
+    add_file(p, climbs ? p.filename() : relative, true);
+  }
+
+  void glob_pattern(const std::string& pattern) {
+    // The folder the pattern's fixed part names: the matches keep their place below it.
+    fs::path root;
+    for (const fs::path& part : fs::path(pattern).parent_path()) {
+      if (part.string().find_first_of("*?[") != std::string::npos) break;
+      root /= part;
+    }
+    glob_t g{};
+    const int rc = ::glob(pattern.c_str(), 0, nullptr, &g);
+    if (rc == GLOB_NOMATCH) {
+      plan.walk_errors.push_back(pattern + ": no file matches");
+    } else if (rc != 0) {
+      plan.walk_errors.push_back(pattern + ": cannot expand the pattern");
+    } else {
+      for (size_t i = 0; i < g.gl_pathc; ++i) {
+        const fs::path p(g.gl_pathv[i]);
+        take(p, root.empty() ? fs::path(".") : root);
+      }
+    }
+    globfree(&g);
+  }
+
+  void input(const std::string& path) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) {
+      walk(path, path);
+    } else if (fs::exists(path, ec)) {
+      named(path);
+    } else if (path.find_first_of("*?[") != std::string::npos) {
+      glob_pattern(path);
+    } else {
+      plan.walk_errors.push_back(path + ": no such file or folder");
+    }
+  }
 };
+
+std::vector<std::string> read_list(const std::string& list) {
+  const std::vector<uint8_t> bytes = read_file(list);
+  std::vector<std::string> paths;
+  std::string line;
+  for (size_t i = 0; i <= bytes.size(); ++i) {
+    if (i == bytes.size() || bytes[i] == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) paths.push_back(line);
+      line.clear();
+    } else {
+      line.push_back(static_cast<char>(bytes[i]));
+    }
+  }
+  return paths;
+}
 
 }  // namespace
 
-BatchPlan plan_batch(const std::string& in_dir, const std::string& out_dir, BatchMode mode,
-                     const Format& format) {
+BatchPlan plan_batch(const BatchInputs& inputs, const std::string& out_dir, BatchMode mode, const Format& format) {
+  Walker w{mode, format, fs::path(out_dir), {}, {}, {}};
+  std::error_code ec;
+  w.out_canonical = fs::weakly_canonical(out_dir, ec);
+  for (const std::string& path : inputs.paths) {
+    // Written in place, a folder is walked whole: its files' outputs would replace them.
+    const bool same = fs::is_directory(path, ec) && fs::weakly_canonical(path, ec) == w.out_canonical;
+    const fs::path keep = w.out_canonical;
+    if (same) w.out_canonical.clear();
+    w.input(path);
+    w.out_canonical = keep;
+  }
+  if (!inputs.list.empty()) {
+    for (const std::string& path : read_list(inputs.list)) w.named(path);
+  }
+  return std::move(w.plan);
+}
+
+BatchPlan plan_batch(const std::string& in_dir, const std::string& out_dir, BatchMode mode, const Format& format) {
   std::error_code ec;
   if (!fs::exists(in_dir, ec)) throw Failure(in_dir, "no such folder");
   if (!fs::is_directory(in_dir, ec)) throw Failure(in_dir, "not a folder");
-  Walker w{mode, format, fs::path(in_dir), fs::path(out_dir), {}, {}, {}};
-  const fs::path in_canonical = fs::weakly_canonical(in_dir, ec);
-  const fs::path out_canonical = fs::weakly_canonical(out_dir, ec);
-  if (out_canonical != in_canonical) w.out_canonical = out_canonical;
-  w.walk(w.in_root);
-  return std::move(w.plan);
+  return plan_batch(BatchInputs{{in_dir}, ""}, out_dir, mode, format);
 }
 
 namespace {
 
 struct BatchArgs {
-  std::string in_dir, out_dir;
+  std::vector<std::string> inputs;  // inputs, then the output folder
+  std::string list;
   unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+  bool skip_existing = false;
   WriteOptions write;
 };
 
 int run_batch(BatchMode mode, const BatchArgs& args) {
-  const Format& format = mode == BatchMode::Encode ? wsq_format()
-                                                   : choose_output_format(args.out_dir, args.write.format);
-  std::error_code ec;
-  if (fs::exists(args.out_dir, ec) && !fs::is_directory(args.out_dir, ec)) {
-    throw Failure(args.out_dir, "not a folder");
+  if (args.inputs.size() < 2 && args.list.empty()) {
+    throw Failure("", "batch needs at least one input and the output folder (or --from-list)", kExitUsage);
   }
-  const BatchPlan plan = plan_batch(args.in_dir, args.out_dir, mode, format);
+  const std::string out_dir = args.inputs.back();
+  const BatchInputs inputs{std::vector<std::string>(args.inputs.begin(), args.inputs.end() - 1), args.list};
+  const Format* found = mode == BatchMode::Encode ? &wsq_format() : format_by_name(args.write.format.value_or(""));
+  if (!found || !found->writable) throw Failure("", "--format names no format the library writes", kExitUsage);
+  const Format& format = *found;
+  std::error_code ec;
+  if (fs::exists(out_dir, ec) && !fs::is_directory(out_dir, ec)) {
+    throw Failure(out_dir, "not a folder");
+  }
+  const BatchPlan plan = plan_batch(inputs, out_dir, mode, format);
   for (const std::string& e : plan.walk_errors) print_line("ridgepak: " + e);
 
   const size_t total = plan.items.size();
   const unsigned jobs = static_cast<unsigned>(std::min<size_t>(args.jobs, std::max<size_t>(total, 1)));
-  warm_up();  // the stream functions' first calls, before any thread runs them
 
   std::mutex dirs_lock;  // output folders are made as files need them
   ProgressBar bar(total, stderr_is_terminal());
-  std::atomic<size_t> next{0};
+  std::atomic<size_t> next{0}, skipped{0};
   auto worker = [&] {
     for (size_t k; (k = next.fetch_add(1)) < total;) {
       const BatchItem& item = plan.items[k];
       bool failed = false;
       try {
         if (!item.error.empty()) throw Failure(item.in, item.error);
+        if (args.skip_existing && fs::exists(fs::symlink_status(item.out, ec))) {
+          note(item.out + ": exists, skipped");
+          ++skipped;
+          bar.advance(false);
+          continue;
+        }
         const fs::path parent = fs::path(item.out).parent_path();
         if (!parent.empty()) {
           std::lock_guard<std::mutex> g(dirs_lock);
-          std::error_code ec;
-          fs::create_directories(parent, ec);
-          if (ec) throw Failure(parent.string(), "cannot make the folder: " + ec.message());
+          std::error_code dir_ec;
+          fs::create_directories(parent, dir_ec);
+          if (dir_ec) throw Failure(parent.string(), "cannot make the folder: " + dir_ec.message());
         }
         convert_file(item.in, item.out, format, args.write, mode == BatchMode::Decode);
       } catch (const Failure& f) {
-        print_line(f.line());
-        failed = true;
+        if (f.unreadable() && !item.named) {
+          // A file met in a folder that the library does not read is not the batch's failure.
+          print_line(f.line() + "; skipped");
+          ++skipped;
+        } else {
+          print_line(f.line());
+          failed = true;
+        }
       } catch (const std::exception& e) {
         print_line("ridgepak: " + item.in + ": " + e.what());
         failed = true;
@@ -149,13 +258,14 @@ int run_batch(BatchMode mode, const BatchArgs& args) {
   bar.finish();
 
   const size_t failed = bar.failed() + plan.walk_errors.size();
+  const size_t written = total - bar.failed() - skipped;
   const double seconds = bar.elapsed();
   if (failed > 0 || verbose() || stderr_is_terminal()) {
     char line[256];
     std::snprintf(line, sizeof line,
                   "ridgepak: batch %s: %zu files, %zu written, %zu failed, %zu skipped in %.1f s (%.1f files/s, %u jobs)",
                   mode == BatchMode::Encode ? "encode" : mode == BatchMode::Decode ? "decode" : "convert",
-                  total, total - bar.failed(), failed, plan.skipped, seconds,
+                  total, written, failed, plan.skipped + skipped, seconds,
                   seconds > 0 ? static_cast<double>(total) / seconds : 0.0, jobs);
     print_line(line);
   }
@@ -164,16 +274,29 @@ int run_batch(BatchMode mode, const BatchArgs& args) {
 
 CLI::App* add_mode(CLI::App& batch, const char* name, const char* help, BatchArgs& args) {
   CLI::App* cmd = batch.add_subcommand(name, help);
-  cmd->add_option("IN_DIR", args.in_dir, "folder to read, with its subfolders")->required();
-  cmd->add_option("OUT_DIR", args.out_dir, "folder to write, made as needed; the subfolders are kept")->required();
+  cmd->add_option("INPUT... OUT_DIR", args.inputs,
+                  "folders (read with their subfolders), files or quoted glob patterns, then the folder "
+                  "to write (made as needed; subfolders are kept)")
+      ->required();
+  cmd->add_option("--from-list", args.list, "also convert the files FILE names, one a line (- reads standard input)")
+      ->type_name("FILE");
   cmd->add_option("-j,--jobs", args.jobs, "threads (default: the number of cores)")
       ->check(CLI::Range(1, 256).description(""))
       ->type_name("N");
-  add_force_option(*cmd, args.write.force);
+  CLI::Option* force = cmd->add_flag("-f,--force", args.write.force,
+                                     "overwrite existing output files (in place through symbolic and hard links, "
+                                     "keeping their permissions)");
+  cmd->add_flag("--skip-existing", args.skip_existing,
+                "leave files whose output exists (resumes a batch that was stopped)")
+      ->excludes(force);
   cmd->footer(
       "A failing file is reported and the batch goes on; the exit status is 1 if any file\n"
-      "failed. On a terminal a progress bar shows the count, the rate and the time left.\n"
-      "Hidden files are left out.");
+      "failed. Files met in folders or globs that the library cannot read are skipped with a\n"
+      "note; files named on the command line or in a list fail instead. On a terminal a\n"
+      "progress bar shows the count, the rate and the time left. Hidden files are left out.\n"
+      "Examples: ridgepak batch encode scans/ wsq/ --jobs 2\n"
+      "          ridgepak batch decode 'wsq/*/*.wsq' png/ --skip-existing\n"
+      "          find scans -name '*.tif' | ridgepak batch encode --from-list - wsq/");
   return cmd;
 }
 

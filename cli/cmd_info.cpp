@@ -1,5 +1,4 @@
 // ridgepak info FILE...
-#include <charconv>
 #include <cinttypes>
 #include <cstdlib>
 #include <cstdio>
@@ -9,25 +8,17 @@
 
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/convert.h"
 #include "cli/failure.h"
 #include "cli/formats.h"
 #include "cli/library.h"
 #include "cli/output.h"
-#include "cli/wsq_layout.h"
+#include "ridgepak.h"
 
 namespace rp::cli {
 namespace {
 
 using json = nlohmann::ordered_json;
-
-// A stored single-precision value as the double of its shortest decimal form, so that
-// JSON shows 157.61 and not 157.61000061035156.
-double shortest(float v) {
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  *r.ptr = '\0';
-  return std::strtod(buf, nullptr);
-}
 
 std::string num(double v) {
   char buf[32];
@@ -35,139 +26,128 @@ std::string num(double v) {
   return buf;
 }
 
-double bits_per_pixel(const WsqLayout& l) {
-  if (!l.frame || l.frame->width == 0 || l.frame->height == 0) return 0;
-  return 8.0 * static_cast<double>(l.size) / (static_cast<double>(l.frame->width) * l.frame->height);
-}
+constexpr int kInfoSchemaVersion = 1;
 
-json wsq_json(const std::string& file, const WsqLayout& l) {
-  json j{{"file", file}, {"format", "wsq"}, {"size", l.size}};
-  if (l.frame) {
-    const auto& f = *l.frame;
-    j["width"] = f.width;
-    j["height"] = f.height;
-    j["ppi"] = l.ppi;
-    j["bits_per_pixel"] = bits_per_pixel(l);
-    j["black"] = f.black;
-    j["white"] = f.white;
-    j["shift"] = shortest(f.m_shift);
-    j["scale"] = shortest(f.r_scale);
-    j["encoder"] = f.wsq_encoder;
-    j["software"] = f.software;
+// The description of a WSQ stream, as the library gives it.
+json describe_wsq(const std::vector<uint8_t>& bytes, const std::string& file) {
+  char* text = nullptr;
+  static const uint8_t kNone = 0;
+  if (rp_wsq_describe(bytes.empty() ? &kNone : bytes.data(), bytes.size(), &text) != RP_OK) {
+    const char* why = rp_last_error();
+    rp_free(text);
+    throw Failure(file, why && *why ? why : "not a WSQ stream");
   }
-  json comments = json::array();
-  for (const auto& c : l.comments) {
-    json jc{{"offset", c.offset}, {"text", c.text}};
-    if (c.nistcom) {
-      json entries = json::object();
-      for (const auto& [name, value] : c.entries) entries[name] = value ? json(*value) : json(nullptr);
-      jc["nist_com"] = entries;
-    }
-    comments.push_back(jc);
-  }
-  j["comments"] = comments;
-  json segments = json::array();
-  for (const auto& s : l.segments) segments.push_back({{"marker", s.name}, {"offset", s.offset}, {"length", s.length}});
-  j["segments"] = segments;
-  j["huffman_tables"] = l.huffman_tables;
-  json blocks = json::array();
-  for (const auto& b : l.blocks) {
-    blocks.push_back({{"table", b.table}, {"offset", b.offset}, {"data_length", b.data_length},
-                      {"coefficients", b.coefficients}});
-  }
-  j["blocks"] = blocks;
-  if (l.quantization) {
-    json subbands = json::array();
-    for (int i = 0; i < wsq::MAX_SUBBANDS; ++i) {
-      subbands.push_back({{"q", shortest(l.quantization->q[i])}, {"z", shortest(l.quantization->z[i])}});
-    }
-    j["quantization"] = {{"bin_center", shortest(l.quantization->cr)}, {"subbands", subbands}};
-  }
-  j["complete"] = l.complete;
-  if (!l.error.empty()) j["error"] = {{"offset", l.error_offset}, {"what", l.error}};
+  json j = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  rp_free(text);
+  if (!j.is_object()) throw Failure(file, "the library's description of the stream is not a JSON object");
   return j;
 }
 
-void print_wsq_text(const std::string& file, const WsqLayout& l) {
+std::string text_of(const json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_number_float()) return num(v.get<double>());
+  return v.dump();
+}
+
+// The text form of a WSQ description.
+void print_wsq_text(const std::string& file, const json& j) {
   std::ostream& o = std::cout;
-  o << file << ": WSQ stream, " << l.size << " bytes\n";
-  if (l.frame) {
-    const auto& f = *l.frame;
-    o << "  image          " << f.width << " x " << f.height << ", "
-      << (l.ppi > 0 ? std::to_string(l.ppi) + " ppi" : std::string("no resolution")) << ", "
-      << num(bits_per_pixel(l)) << " bits per pixel\n";
-    o << "  frame          black " << int{f.black} << ", white " << int{f.white} << ", shift "
-      << num(f.m_shift) << ", scale " << num(f.r_scale) << "\n";
-    o << "  encoder        " << int{f.wsq_encoder} << ", software " << f.software << "\n";
+  o << file << ": WSQ stream, " << j.value("size", size_t{0}) << " bytes\n";
+  if (j.contains("width")) {
+    o << "  image          " << j["width"] << " x " << j["height"] << ", "
+      << (j["ppi"].is_number() ? text_of(j["ppi"]) + " ppi" : std::string("no resolution (encode records 500 ppi)"))
+      << ", " << num(j["compressed_bits_per_pixel"].get<double>()) << " bits per pixel\n";
+    o << "  frame          black " << j["black"] << ", white " << j["white"] << ", shift " << text_of(j["shift"])
+      << ", scale " << text_of(j["scale"]) << "\n";
+    o << "  encoder        " << j["encoder"] << ", software " << j["software"] << "\n";
   }
-  for (const auto& c : l.comments) {
-    o << "  comment        at " << c.offset << ": ";
-    if (c.nistcom) {
-      o << "NIST_COM, " << c.entries.size() << " entries\n";
-      for (const auto& [name, value] : c.entries) {
-        o << "                   " << name << (value ? " " + *value : std::string()) << "\n";
+  for (const json& c : j.value("comments", json::array())) {
+    o << "  comment        at " << c["offset"] << ": ";
+    if (c.contains("nist_com")) {
+      o << "NIST_COM, " << c["nist_com"].size() << " entries\n";
+      for (const auto& [name, value] : c["nist_com"].items()) {
+        o << "                   " << name << (value.is_null() ? std::string() : " " + value.get<std::string>()) << "\n";
       }
     } else {
-      o << "\"" << c.text << "\"\n";
+      o << "\"" << c["text"].get<std::string>() << "\"\n";
     }
   }
   o << "  segments       marker  offset    length\n";
-  for (const auto& s : l.segments) {
+  for (const json& s : j.value("segments", json::array())) {
     char line[96];
-    std::snprintf(line, sizeof line, "                 %-6s  %-8zu  %zu\n", s.name.c_str(), s.offset, s.length);
+    std::snprintf(line, sizeof line, "                 %-6s  %-8zu  %zu\n", s["marker"].get<std::string>().c_str(),
+                  s["offset"].get<size_t>(), s["length"].get<size_t>());
     o << line;
   }
   o << "  blocks         table  coded bytes  coefficients\n";
-  for (size_t i = 0; i < l.blocks.size(); ++i) {
-    const auto& b = l.blocks[i];
+  for (const json& b : j.value("blocks", json::array())) {
     char line[96];
-    std::snprintf(line, sizeof line, "                 %-5d  %-11zu  %" PRId32 "\n", b.table, b.data_length, b.coefficients);
+    std::snprintf(line, sizeof line, "                 %-5d  %-11zu  %lld\n", b["table"].get<int>(),
+                  b["data_length"].get<size_t>(), b["coefficients"].get<long long>());
     o << line;
   }
-  if (l.quantization) {
-    o << "  quantization   bin centre " << num(l.quantization->cr) << "; subband: Q Z\n";
+  if (j.contains("quantization")) {
+    const json& q = j["quantization"];
+    o << "  quantization   bin centre " << text_of(q["bin_center"]) << "; subband: Q Z\n";
     std::string row;
-    for (int i = 0; i < wsq::MAX_SUBBANDS; ++i) {
+    const json& subbands = q["subbands"];
+    for (size_t i = 0; i < subbands.size(); ++i) {
       char cell[64];
-      std::snprintf(cell, sizeof cell, "%2d: %-9s %-9s  ", i, num(l.quantization->q[i]).c_str(),
-                    num(l.quantization->z[i]).c_str());
+      std::snprintf(cell, sizeof cell, "%2zu: %-9s %-9s  ", i, text_of(subbands[i]["q"]).c_str(),
+                    text_of(subbands[i]["z"]).c_str());
       row += cell;
-      if (i % 4 == 3 || i + 1 == wsq::MAX_SUBBANDS) {
+      if (i % 4 == 3 || i + 1 == subbands.size()) {
         row.erase(row.find_last_not_of(' ') + 1);
         o << "                 " << row << "\n";
         row.clear();
       }
     }
   }
-  if (!l.error.empty()) o << "  damaged        at offset " << l.error_offset << ": " << l.error << "\n";
-}
-
-json picture_json(const std::string& file, const LoadedBitmap& b) {
-  const Format* f = format_by_extension(file);
-  return json{{"file", file},
-              {"format", f ? json(f->name) : json(lower_extension(file))},
-              {"width", b.width},
-              {"height", b.height},
-              {"bits_per_pixel", b.bits_per_pixel},
-              {"palette_size", b.palette_size},
-              {"gray_palette", b.gray_palette},
-              {"x_ppi", b.x_ppi},
-              {"y_ppi", b.y_ppi}};
-}
-
-void print_picture_text(const std::string& file, const LoadedBitmap& b) {
-  std::cout << file << ": " << b.width << " x " << b.height << ", " << b.bits_per_pixel
-            << " bits per pixel";
-  if (b.palette_size > 0) {
-    std::cout << ", " << (b.gray_palette ? "gray " : "") << "palette of " << b.palette_size;
+  if (j.contains("error")) {
+    o << "  damaged        at offset " << j["error"]["offset"] << ": " << j["error"]["what"].get<std::string>() << "\n";
   }
-  if (b.x_ppi > 0) {
-    std::cout << ", " << b.x_ppi;
-    if (b.y_ppi != b.x_ppi) std::cout << " x " << b.y_ppi;
+}
+
+// What the tool adds to every description: the schema's version, the file, and the
+// resolution as encode sees it.
+void complete(json& j, const std::string& file, double ppi_x, double ppi_y) {
+  json lead{{"schema_version", kInfoSchemaVersion}, {"file", file}};
+  for (auto& [key, value] : j.items()) {
+    if (key != "schema_version" && key != "file") lead[key] = std::move(value);
+  }
+  j = std::move(lead);
+  j["ppi"] = ppi_x > 0 ? json(ppi_x) : json(nullptr);
+  j["ppi_y"] = ppi_y > 0 ? json(ppi_y) : json(nullptr);
+  j["encode_ppi"] = ppi_x > 0 ? static_cast<int32_t>(std::lround(ppi_x)) : kDefaultPpi;
+}
+
+json picture_json(const std::string& file, size_t size, int32_t bit_depth, const Picture& b) {
+  json j{{"format", b.format.empty() ? json(nullptr) : json(b.format)},
+         {"size", size},
+         {"width", b.width},
+         {"height", b.height},
+         {"bit_depth", bit_depth},
+         {"compressed_bits_per_pixel", 8.0 * static_cast<double>(size) / (double(b.width) * b.height)},
+         {"page_count", b.page_count},
+         {"orientation", b.orientation}};
+  complete(j, file, b.ppi_x, b.ppi_y);
+  return j;
+}
+
+void print_picture_text(const std::string& file, size_t size, int32_t bit_depth, const Picture& b) {
+  std::cout << file << ": " << (b.format.empty() ? std::string("picture") : b.format) << ", " << b.width << " x "
+            << b.height << ", " << bit_depth << " bits per pixel";
+  if (b.ppi_x > 0) {
+    std::cout << ", " << num(b.ppi_x);
+    if (b.ppi_y != b.ppi_x) std::cout << " x " << num(b.ppi_y);
     std::cout << " ppi";
   } else {
-    std::cout << ", no resolution";
+    std::cout << ", no resolution (encode records " << kDefaultPpi << " ppi)";
   }
+  std::cout << ", " << num(8.0 * static_cast<double>(size) / (double(b.width) * b.height))
+            << " bits per pixel compressed";
+  if (b.page_count > 1) std::cout << ", " << b.page_count << " pages";
+  if (b.orientation != 1) std::cout << ", orientation " << b.orientation;
   std::cout << "\n";
 }
 
@@ -193,25 +173,28 @@ Command add_info_command(CLI::App& app) {
               const std::string& file = args->files[i];
               try {
                 if (looks_like_wsq(read_head(file, 2)) || lower_extension(file) == "wsq") {
-                  const std::vector<uint8_t> bytes = read_file(file);
-                  const WsqLayout layout = walk_wsq(bytes.data(), bytes.size());
+                  json j = describe_wsq(read_file(file), file);
+                  const double ppi = j.contains("ppi") && j["ppi"].is_number() ? j["ppi"].get<double>() : -1;
+                  complete(j, file, ppi, ppi);
                   if (args->json) {
-                    all.push_back(wsq_json(file, layout));
+                    all.push_back(j);
                   } else {
                     if (i > 0) std::cout << "\n";
-                    print_wsq_text(file, layout);
+                    print_wsq_text(file, j);
                   }
-                  if (!layout.error.empty()) {
-                    throw Failure(file, "damaged WSQ stream at offset " + std::to_string(layout.error_offset) +
-                                            ": " + layout.error);
+                  if (j.contains("error")) {
+                    throw Failure(file, "damaged WSQ stream at offset " + j["error"]["offset"].dump() + ": " +
+                                            j["error"]["what"].get<std::string>());
                   }
                 } else {
-                  const LoadedBitmap b = inspect_picture(file);
+                  const size_t size = read_file(file).size();
+                  const Picture b = load_picture(file);
+                  const int32_t depth = loaded_bit_depth(file);
                   if (args->json) {
-                    all.push_back(picture_json(file, b));
+                    all.push_back(picture_json(file, size, depth > 0 ? depth : 8, b));
                   } else {
                     if (i > 0) std::cout << "\n";
-                    print_picture_text(file, b);
+                    print_picture_text(file, size, depth > 0 ? depth : 8, b);
                   }
                 }
               } catch (const Failure& f) {
@@ -219,7 +202,7 @@ Command add_info_command(CLI::App& app) {
                 print_line(f.line());
                 status = kExitFailure;
                 if (args->json && (all.empty() || all.back()["file"] != file)) {
-                  all.push_back({{"file", file}, {"error", f.what()}});
+                  all.push_back({{"schema_version", kInfoSchemaVersion}, {"file", file}, {"error", f.what()}});
                 }
               }
             }

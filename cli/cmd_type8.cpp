@@ -14,32 +14,34 @@ namespace {
 
 std::string kind(bool compressed) { return compressed ? "compressed" : "uncompressed"; }
 
-// Makes a field under the library lock. The library frees the previous field through the
-// pointer it is given, so the tool keeps one pointer for the whole process.
+std::string reason(const char* fallback) {
+  const char* e = rp_last_error();
+  return e && *e ? std::string(e) : std::string(fallback);
+}
+
 std::vector<uint8_t> make_field(const Picture& p, bool compressed, const std::string& name) {
-  static uint8_t* held = nullptr;
-  std::lock_guard<std::mutex> g(library_mutex());
-  int32_t length = 0;
-  const int32_t ok =
-      compressed ? CreateNISTType8CompressedBinaryFieldfromImage(p.gray.data(), p.width, p.height, &held, &length)
-                 : CreateNISTType8UncompressedBinaryFieldfromImage(p.gray.data(), p.width, p.height, &held, &length);
-  if (ok != 1 || !held || length < 0) throw Failure(name, "the library could not make the " + kind(compressed) + " field");
-  return std::vector<uint8_t>(held, held + length);
+  uint8_t* field = nullptr;
+  size_t size = 0;
+  if (rp_type8_encode(p.gray.data(), p.width, p.height, compressed ? 1 : 0, &field, &size) != RP_OK) {
+    throw Failure(name, "the library could not make the " + kind(compressed) + " field: " + reason("no reason given"));
+  }
+  std::vector<uint8_t> out(field, field + size);
+  rp_free(field);
+  return out;
 }
 
 Picture read_field(const std::vector<uint8_t>& field, int32_t width, int32_t height, bool compressed,
                    const std::string& name) {
-  std::lock_guard<std::mutex> g(library_mutex());
-  const int32_t length = static_cast<int32_t>(field.size());
-  uint8_t* image = compressed
-                       ? CreateImageFromNISTType8CompressedBinaryField(field.data(), length, width, height)
-                       : CreateImageFromNISTType8UncompressedBinaryField(field.data(), length, width, height);
-  if (!image) throw Failure(name, "the " + kind(compressed) + " field does not decode");
+  uint8_t* image = nullptr;
+  if (rp_type8_decode(field.data(), field.size(), width, height, compressed ? 1 : 0, &image) != RP_OK || !image) {
+    rp_free(image);
+    throw Failure(name, "the " + kind(compressed) + " field does not decode: " + reason("no reason given"));
+  }
   Picture p;
   p.width = width;
   p.height = height;
   p.gray.assign(image, image + static_cast<size_t>(width) * static_cast<size_t>(height));
-  FreeNISTType8Image(image);
+  rp_free(image);
   return p;
 }
 
@@ -80,9 +82,7 @@ Command add_type8_command(CLI::App& app) {
               check_writable(enc->out, enc->write.force);
               const Picture p = load_picture(enc->in);
               const std::vector<uint8_t> field = make_field(p, enc->compressed, enc->in);
-              AtomicOutput out(enc->out, "", enc->write.force);
-              out.write(field);
-              out.commit();
+              write_output(enc->out, field, enc->write.force);
               note(enc->out + ": " + kind(enc->compressed) + " field of " + std::to_string(field.size()) +
                    " bytes for " + std::to_string(p.width) + " x " + std::to_string(p.height) +
                    " (read it back with --width " + std::to_string(p.width) + " --height " +
@@ -104,7 +104,7 @@ Command add_type8_command(CLI::App& app) {
                                          " field needs " + std::to_string(needed));
             }
             const Picture p = read_field(field, dec->width, dec->height, dec->compressed, dec->in);
-            write_picture(p, dec->out, format, dec->write);
+            write_picture(p, dec->in, dec->out, format, dec->write);
             return 0;
           }};
 }

@@ -18,12 +18,19 @@ class Failure : public std::runtime_error {
       : std::runtime_error(what), file_(std::move(file)), status_(status) {}
   const std::string& file() const { return file_; }
   int status() const { return status_; }
+  // Set when the file is not a picture the library reads (a walk skips such files).
+  bool unreadable() const { return unreadable_; }
+  Failure& mark_unreadable() {
+    unreadable_ = true;
+    return *this;
+  }
   // "ridgepak: FILE: what" (or "ridgepak: what" without a file).
   std::string line() const;
 
  private:
   std::string file_;
   int status_;
+  bool unreadable_ = false;
 };
 
 // The text of errno for a failed system call.

@@ -1,7 +1,7 @@
 #include "cli/formats.h"
 
-#include <algorithm>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "ridgepak.h"
 
@@ -16,28 +16,39 @@ std::string lower(std::string_view s) {
   return out;
 }
 
+std::vector<Format> load_formats() {
+  char* text = nullptr;
+  std::vector<Format> table;
+  if (rp_format_list(&text) == RP_OK && text) {
+    const nlohmann::json list = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    for (const nlohmann::json& row : list.is_array() ? list : nlohmann::json::array()) {
+      Format f;
+      f.name = lower(row.value("name", ""));
+      for (const nlohmann::json& e : row.value("extensions", nlohmann::json::array())) {
+        if (e.is_string()) f.extensions.push_back(lower(e.get<std::string>()));
+      }
+      if (f.name.empty() || f.extensions.empty()) continue;
+      f.extension = "." + f.extensions.front();
+      f.readable = row.value("read", false);
+      f.writable = row.value("write", false);
+      table.push_back(std::move(f));
+    }
+  }
+  rp_free(text);
+  // WSQ leads: the tool's own format, whatever the list's order.
+  auto wsq = std::find_if(table.begin(), table.end(), [](const Format& f) { return f.name == "wsq"; });
+  if (wsq == table.end()) {
+    table.insert(table.begin(), Format{"wsq", ".wsq", {"wsq"}, true, true});
+  } else {
+    std::rotate(table.begin(), wsq, wsq + 1);
+  }
+  return table;
+}
+
 }  // namespace
 
 const std::vector<Format>& formats() {
-  static const std::vector<Format> table{
-      {"wsq", RIDGEPAK_FORMAT_WSQ, ".wsq", {}, true, "WSQ fingerprint images"},
-      {"bmp", RIDGEPAK_FORMAT_BMP, ".bmp", {"dib"}, true, "Windows bitmaps"},
-      {"tiff", RIDGEPAK_FORMAT_TIFF, ".tif", {"tif"}, true, "TIFF files"},
-      {"png", RIDGEPAK_FORMAT_PNG, ".png", {}, true, "PNG files"},
-      {"jpeg", RIDGEPAK_FORMAT_JPEG, ".jpg", {"jpg", "jpe", "jfif"}, true, "JPEG files"},
-      {"tga", RIDGEPAK_FORMAT_TGA, ".tga", {"targa"}, true, "Targa files"},
-      {"sgi", RIDGEPAK_FORMAT_SGI, ".rgb", {"rgb"}, false, "SGI images"},
-      {"jp2", RIDGEPAK_FORMAT_JP2, ".jp2", {}, true, "JPEG 2000 files"},
-      {"jpc", RIDGEPAK_FORMAT_JPC, ".jpc", {"j2k", "j2c"}, true, "JPEG 2000 code streams"},
-      {"pbm", RIDGEPAK_FORMAT_PBM, ".pbm", {}, true, "PBM files (bi-level)"},
-      {"pgm", RIDGEPAK_FORMAT_PGM, ".pgm", {}, true, "PGM files (gray)"},
-      {"ppm", RIDGEPAK_FORMAT_PPM, ".ppm", {}, true, "PPM files (colour)"},
-      {"gif", RIDGEPAK_FORMAT_GIF, ".gif", {}, true, "GIF files"},
-      {"pnm", RIDGEPAK_FORMAT_PNM, ".pnm", {}, true, "PNM files"},
-      {"ras", RIDGEPAK_FORMAT_RAS, ".ras", {"sun"}, true, "Sun raster files"},
-      {"mng", RIDGEPAK_FORMAT_MNG, ".mng", {}, true, "MNG files"},
-      {"pcx", RIDGEPAK_FORMAT_PCX, ".pcx", {}, true, "PCX files"},
-  };
+  static const std::vector<Format> table = load_formats();
   return table;
 }
 
@@ -47,8 +58,10 @@ const Format* format_by_name(std::string_view name) {
   const std::string key = lower(name);
   for (const Format& f : formats()) {
     if (key == f.name) return &f;
-    for (const char* a : f.aliases) {
-      if (key == a) return &f;
+  }
+  for (const Format& f : formats()) {
+    for (const std::string& e : f.extensions) {
+      if (key == e) return &f;
     }
   }
   return nullptr;
@@ -77,16 +90,8 @@ std::string writable_format_names() {
 }
 
 bool loader_accepts(const std::string& path) {
-  // The keys of the 64-bit load table, compared over exactly three characters.
-  static constexpr const char* keys[] = {
-      "wsq", "ppm", "pgm", "pbm", "bmp", "gif", "jpg", "jpe", "jfi", "png", "ico",
-      "tif", "tga", "pcx", "wbm", "wmf", "emf", "jp2", "jpk", "jpc", "pgx", "pnm",
-      "ras", "mng", "jng", "raw", "crw", "cr2", "dng", "arw", "erf", "3fr", "dcr",
-      "x3f", "mef", "raf", "mrw", "pef", "sr2", "orf"};
-  std::string ext = lower_extension(path);
-  if (ext.size() < 3) return false;
-  ext.resize(3);
-  return std::find(std::begin(keys), std::end(keys), ext) != std::end(keys);
+  const Format* f = format_by_extension(path);
+  return f && f->readable;
 }
 
 }  // namespace rp::cli

@@ -2,177 +2,91 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "cli/console.h"
-#include "cli/convert.h"
 #include "cli/failure.h"
-#include "cli/formats.h"
 #include "cli/output.h"
-#include "platform/diag.h"
 #include "ridgepak.h"
 
 namespace rp::cli {
 namespace {
 
-// Set while the tool makes calls whose diagnostics mean nothing to the user (warm-up).
-thread_local bool t_quiet = false;
-
 void show_diagnostic(const char* text, void*) {
-  if (verbose() && !t_quiet && text) print_raw(text);
+  if (verbose() && text) print_raw(text);
 }
 
 void show_message_box(const char* caption, const char* text, int32_t, void*) {
-  if (verbose() && !t_quiet) {
-    print_line(std::string(caption ? caption : "") + ": " + (text ? text : ""));
-  }
+  if (verbose()) print_line(std::string(caption ? caption : "") + ": " + (text ? text : ""));
 }
 
-// The variables a thread passes to the stream functions. The library releases the buffer a
-// variable holds at the next call of the same function, so each thread keeps its own set
-// and passes it back every time. A set outlives its thread in a pool (never freed, so what
-// it holds at exit stays reachable) and serves the next thread that starts.
-struct StreamBuffers {
-  uint8_t* encoded = nullptr;
-  uint8_t* decoded = nullptr;
-  char* comment = nullptr;
-};
-
-struct BufferPool {
-  std::mutex lock;
-  std::vector<StreamBuffers*> free;
-};
-
-BufferPool& pool() {
-  static BufferPool* p = new BufferPool;
-  return *p;
+// The reason of the calling thread's last failed rp_ call.
+std::string reason(const char* fallback) {
+  const char* e = rp_last_error();
+  return e && *e ? std::string(e) : std::string(fallback);
 }
 
-struct BufferLease {
-  StreamBuffers* buffers = nullptr;
-  ~BufferLease() {
-    if (!buffers) return;
-    std::lock_guard<std::mutex> g(pool().lock);
-    pool().free.push_back(buffers);
-  }
-};
-
-StreamBuffers& thread_buffers() {
-  thread_local BufferLease lease;
-  if (!lease.buffers) {
-    std::lock_guard<std::mutex> g(pool().lock);
-    if (pool().free.empty()) {
-      lease.buffers = new StreamBuffers;
-    } else {
-      lease.buffers = pool().free.back();
-      pool().free.pop_back();
-    }
-  }
-  return *lease.buffers;
-}
-
-Failure unreadable(const std::string& path) {
-  return Failure(path, loader_accepts(path)
-                           ? "cannot read this picture (damaged, or a kind of file the library does not read)"
-                           : "unsupported picture format (the file name's extension chooses the reader)");
-}
-
-std::string dimensions(int64_t w, int64_t h) { return std::to_string(w) + " x " + std::to_string(h); }
-
-// Reads the 8-bit rows of a gray bitmap top-down, mapping indices through its palette.
-Picture gray_pixels(HBITMAP gray, const std::string& path) {
-  RidgepakBitmapInfo info{};
-  if (!ReadDIBInfo(gray, &info) || info.bits_per_pixel != 8 || info.width < 1 || info.height == 0) {
-    throw Failure(path, "the library returned no 8-bit gray picture");
-  }
-  const int64_t rows = std::abs(static_cast<int64_t>(info.height));
-  const int64_t size = int64_t{info.stride} * rows;
-  if (info.stride < info.width || size > INT_MAX) {
-    throw Failure(path, "picture too large (" + dimensions(info.width, rows) + ")");
-  }
-  std::vector<uint8_t> stored(static_cast<size_t>(size));
-  if (ReadDIBPixels(gray, stored.data(), static_cast<int32_t>(size)) != size) {
-    throw Failure(path, "cannot read the picture's pixels");
-  }
-  // The gray rule's output carries the ramp palette; map through any other palette all the
-  // same, with the same weights.
-  uint8_t map[256];
-  for (int i = 0; i < 256; ++i) {
-    map[i] = static_cast<uint8_t>(i);
-    if (i < info.palette_size) {
-      const uint8_t* e = info.palette[i];
-      map[i] = static_cast<uint8_t>((306 * e[2] + 601 * e[1] + 117 * e[0]) >> 10);
-    }
-  }
+// Takes what the library handed out in an image: the pixels become the picture's.
+Picture take(rp_image& image) {
   Picture p;
-  p.width = info.width;
-  p.height = static_cast<int32_t>(rows);
-  p.gray.resize(static_cast<size_t>(p.width) * static_cast<size_t>(rows));
-  for (int64_t y = 0; y < rows; ++y) {
-    const int64_t stored_row = info.height > 0 ? rows - 1 - y : y;
-    const uint8_t* src = stored.data() + stored_row * info.stride;
-    uint8_t* dst = p.gray.data() + y * p.width;
-    for (int32_t x = 0; x < p.width; ++x) dst[x] = map[src[x]];
+  p.width = image.width;
+  p.height = image.height;
+  p.ppi_x = image.ppi_x > 0 ? image.ppi_x : 0;
+  p.ppi_y = image.ppi_y > 0 ? image.ppi_y : 0;
+  p.format = image.format ? image.format : "";
+  p.page_count = std::max(1, image.page_count);
+  p.orientation = image.orientation >= 1 && image.orientation <= 8 ? image.orientation : 1;
+  if (image.pixels) {
+    p.gray.assign(image.pixels, image.pixels + static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
   }
+  rp_free(image.pixels);
+  image.pixels = nullptr;
   return p;
+}
+
+// A pointer the library accepts for bytes that may be none.
+const uint8_t* bytes_of(const std::vector<uint8_t>& v) {
+  static const uint8_t kNone = 0;
+  return v.empty() ? &kNone : v.data();
+}
+
+// Bytes the library handed out, copied and released.
+std::vector<uint8_t> take(uint8_t* data, size_t size) {
+  std::vector<uint8_t> out(data, data + size);
+  rp_free(data);
+  return out;
 }
 
 }  // namespace
 
-std::mutex& library_mutex() {
-  static std::mutex m;
-  return m;
-}
-
 void install_library_hooks() {
-  std::lock_guard<std::mutex> g(library_mutex());
   SetDiagnosticHandler(show_diagnostic, nullptr);
   SetMessageBoxHandler(show_message_box, nullptr);
-  // The codec core linked into the tool itself (segment walk of `info`) speaks here.
-  platform::set_diag_handler(show_diagnostic, nullptr);
-  platform::set_message_box_handler(show_message_box, nullptr);
 }
 
-void warm_up() {
-  t_quiet = true;
-  StreamBuffers& b = thread_buffers();
-  std::vector<uint8_t> flat(80 * 80, 128);
-  int32_t length = 0;
-  WSQ_encode_stream(flat.data(), 80, 80, 0.75, 500, nullptr, &b.encoded, &length);
-  // SOI then EOI: the second marker reads, so the call runs to its end even without a stream.
-  static const uint8_t kMarkersOnly[] = {0xFF, 0xA0, 0xFF, 0xA1};
-  const uint8_t* stream = b.encoded ? b.encoded : kMarkersOnly;
-  if (!b.encoded) length = sizeof kMarkersOnly;
-  int32_t w = 0, h = 0, ppi = 0;
-  WSQ_decode_stream(stream, length, &b.decoded, &w, &h, &ppi, &b.comment);
-  t_quiet = false;
-}
-
-std::vector<uint8_t> encode_wsq(const Picture& picture, double bitrate, int32_t ppi,
-                                const char* comment, const std::string& name) {
-  StreamBuffers& b = thread_buffers();
-  int32_t length = 0;
-  WSQ_encode_stream(picture.gray.data(), picture.width, picture.height, bitrate, ppi, comment,
-                    &b.encoded, &length);
-  if (!b.encoded || length <= 0) {
-    throw Failure(name, "WSQ encoding failed (" + dimensions(picture.width, picture.height) +
-                            " at " + std::to_string(bitrate) + " bits per pixel)");
+std::vector<uint8_t> encode_wsq(const Picture& picture, double bitrate, int32_t ppi, const char* comment,
+                                const std::string& name) {
+  rp_options o{};
+  o.bitrate = bitrate;
+  o.ppi = ppi;
+  o.comment = comment;
+  uint8_t* out = nullptr;
+  size_t size = 0;
+  if (rp_wsq_encode(picture.gray.data(), picture.width, picture.height, &o, &out, &size) != RP_OK) {
+    throw Failure(name, reason("WSQ encoding failed"));
   }
-  return std::vector<uint8_t>(b.encoded, b.encoded + length);
+  return take(out, size);
 }
 
 Picture decode_wsq(const std::vector<uint8_t>& stream, const std::string& name) {
-  StreamBuffers& b = thread_buffers();
-  int32_t w = 0, h = 0, ppi = -1;
-  const int32_t rc = WSQ_decode_stream(stream.data(), static_cast<int32_t>(stream.size()),
-                                       &b.decoded, &w, &h, &ppi, &b.comment);
-  if (rc != 1) throw Failure(name, "not a WSQ stream");
-  if (!b.decoded || w < 1 || h < 1) throw Failure(name, "damaged WSQ stream: it does not decode");
-  Picture p;
-  p.width = w;
-  p.height = h;
-  p.ppi = ppi > 0 ? ppi : 0;
-  p.gray.assign(b.decoded, b.decoded + static_cast<size_t>(w) * static_cast<size_t>(h));
+  rp_image image{};
+  if (rp_wsq_decode(bytes_of(stream), stream.size(), &image) != RP_OK) {
+    rp_free(image.pixels);
+    throw Failure(name, reason("the stream does not decode"));
+  }
+  Picture p = take(image);
+  p.format = "wsq";
   return p;
 }
 
@@ -180,87 +94,60 @@ bool looks_like_wsq(const std::vector<uint8_t>& head) {
   return head.size() >= 2 && head[0] == 0xFF && head[1] == 0xA0;
 }
 
-Picture load_picture(const std::string& path) {
-  if (looks_like_wsq(read_head(path, 2)) || lower_extension(path) == "wsq") {
-    return decode_wsq(read_file(path), path);
+Picture load_picture(const std::string& path, const LoadOptions& options) {
+  // Files and standard input alike: read here (so a missing file or a folder says so), the
+  // format found by the library from the content.
+  const std::vector<uint8_t> bytes = read_file(path);
+  // A file that begins as a WSQ stream or says it is one gets the decoder's own reason.
+  if (looks_like_wsq(bytes) || lower_extension(path) == "wsq") {
+    try {
+      return decode_wsq(bytes, path);
+    } catch (Failure& f) {
+      throw std::move(f.mark_unreadable());
+    }
   }
-  std::lock_guard<std::mutex> g(library_mutex());
-  HBITMAP loaded = CreateBMPFromFile(path.c_str());
-  if (!loaded) {
-    throw unreadable(path);
+  rp_options o{};
+  o.page = options.page;
+  rp_image image{};
+  if (rp_load_memory(bytes_of(bytes), bytes.size(), &o, &image) != RP_OK) {
+    rp_free(image.pixels);
+    throw std::move(Failure(path, reason("not a picture the library reads")).mark_unreadable());
   }
-  RidgepakBitmapInfo info{};
-  ReadDIBInfo(loaded, &info);
-  HBITMAP gray = ConvertHBITMAPtoGrayScale256(loaded);
-  if (!gray) throw Failure(path, "the library cannot convert this picture to gray");
-  Picture p = gray_pixels(gray, path);
-  p.ppi = ppm_to_ppi(info.x_pels_per_meter);
-  // The library gives 96 ppi to every picture whose file records no resolution; no
-  // fingerprint is scanned at screen resolution, so 96 counts as none.
-  if (p.ppi == kLibraryUnknownPpi) p.ppi = 0;
-  return p;
+  return take(image);
 }
 
-void save_picture(const Picture& picture, const std::string& file_name, int32_t format_code,
-                  const std::string& report_name) {
-  RidgepakBitmapInfo info{};
-  info.width = picture.width;
-  info.height = picture.height;  // positive: rows stored bottom-up
-  info.bits_per_pixel = 8;
-  info.stride = (picture.width + 3) / 4 * 4;
-  info.palette_size = 256;
-  // A picture of unknown resolution is taken as a fingerprint scan's usual 500 ppi, as an
-  // encode takes it, so that converting through other formats keeps one resolution.
-  const int32_t ppi = picture.ppi > 0 ? picture.ppi : kDefaultPpi;
-  info.x_pels_per_meter = info.y_pels_per_meter = ppi_to_ppm(ppi);
-  for (int i = 0; i < 256; ++i) {
-    info.palette[i][0] = info.palette[i][1] = info.palette[i][2] = static_cast<uint8_t>(i);
+std::vector<uint8_t> save_picture(const Picture& picture, const Format& format, const std::string& report_name) {
+  rp_options o{};
+  o.ppi = picture.ppi_x > 0 ? static_cast<int32_t>(std::lround(picture.ppi_x)) : 0;
+  uint8_t* out = nullptr;
+  size_t size = 0;
+  if (rp_save_memory(picture.gray.data(), picture.width, picture.height, format.name.c_str(), &o, &out, &size) !=
+      RP_OK) {
+    throw Failure(report_name, reason("the library could not write the file"));
   }
-  std::vector<uint8_t> rows(static_cast<size_t>(info.stride) * static_cast<size_t>(picture.height));
-  for (int32_t y = 0; y < picture.height; ++y) {
-    std::memcpy(rows.data() + static_cast<size_t>(picture.height - 1 - y) * info.stride,
-                picture.gray.data() + static_cast<size_t>(y) * picture.width, picture.width);
-  }
-  std::lock_guard<std::mutex> g(library_mutex());
-  HBITMAP bitmap = CreateDIBFromPixels(&info, rows.data(), 0);
-  if (!bitmap) throw Failure(report_name, "the library cannot make a bitmap of " + dimensions(picture.width, picture.height));
-  // The save path records the ppi setting as the file's resolution.
-  WriteWSQ_ppi(ppi);
-  const int32_t ok = SaveBMPToFile(bitmap, file_name.c_str(), format_code);
-  DeleteDIB(bitmap);
-  if (ok != 1) throw Failure(report_name, "the library could not write the file");
+  return take(out, size);
 }
 
-LoadedBitmap inspect_picture(const std::string& path) {
-  read_head(path, 1);  // a missing or unreadable file gets its own message
-  std::lock_guard<std::mutex> g(library_mutex());
+int32_t loaded_bit_depth(const std::string& path) {
+  if (is_stdio(path)) return 0;
   HBITMAP loaded = CreateBMPFromFile(path.c_str());
   RidgepakBitmapInfo info{};
-  if (!loaded || !ReadDIBInfo(loaded, &info)) {
-    throw unreadable(path);
+  if (!loaded || !ReadDIBInfo(loaded, &info)) return 0;
+  if (info.bits_per_pixel != 24 && info.bits_per_pixel != 32) return info.bits_per_pixel;
+  // The loader widens pictures it keeps no palette for: gray content is 8 bits all the same.
+  const int64_t rows = std::abs(static_cast<int64_t>(info.height));
+  const int64_t size = int64_t{info.stride} * rows;
+  if (size <= 0 || size > INT32_MAX) return info.bits_per_pixel;
+  std::vector<uint8_t> stored(static_cast<size_t>(size));
+  if (ReadDIBPixels(loaded, stored.data(), static_cast<int32_t>(size)) != size) return info.bits_per_pixel;
+  const int step = info.bits_per_pixel / 8;
+  for (int64_t y = 0; y < rows; ++y) {
+    const uint8_t* p = stored.data() + y * info.stride;
+    for (int32_t x = 0; x < info.width; ++x, p += step) {
+      if (p[0] != p[1] || p[1] != p[2]) return 24;
+    }
   }
-  LoadedBitmap b;
-  b.width = info.width;
-  b.height = std::abs(info.height);
-  b.bottom_up = info.height > 0;
-  b.bits_per_pixel = info.bits_per_pixel;
-  b.palette_size = info.palette_size;
-  b.gray_palette = info.palette_size > 0;
-  for (int i = 0; i < info.palette_size && i < 256; ++i) {
-    const uint8_t* e = info.palette[i];
-    if (e[0] != i || e[1] != i || e[2] != i) b.gray_palette = false;
-  }
-  b.x_ppi = ppm_to_ppi(info.x_pels_per_meter);
-  b.y_ppi = ppm_to_ppi(info.y_pels_per_meter);
-  return b;
-}
-
-int32_t ppm_to_ppi(int32_t ppm) {
-  return ppm > 0 ? static_cast<int32_t>(std::lround(ppm * 0.0254)) : 0;
-}
-
-int32_t ppi_to_ppm(int32_t ppi) {
-  return ppi > 0 ? static_cast<int32_t>(std::lround(ppi / 0.0254)) : 0;
+  return 8;
 }
 
 }  // namespace rp::cli

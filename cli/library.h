@@ -1,63 +1,56 @@
-// The tool's use of libridgepak64: its process-wide state, and the pictures that cross it.
-//
-// The library keeps settings, result slots and one raster object for the whole process, so
-// every call that touches them (file loads and saves, bitmaps, Type-8 fields, settings) runs
-// under library_mutex(). WSQ_encode_stream and WSQ_decode_stream keep no shared state once
-// their first call has returned: warm_up() makes those first calls, after which threads
-// encode and decode at once, each passing back only its own buffers (thread_buffers()).
+// The tool's use of libridgepak64: the pictures that cross it, through the reentrant rp_
+// functions, which keep no process-wide state: any number of threads call them at once.
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
-namespace rp::cli {
+#include "cli/formats.h"
 
-std::mutex& library_mutex();
+namespace rp::cli {
 
 // Routes the library's diagnostics and message boxes to the console, shown only with -v.
 void install_library_hooks();
-// Makes the first call of each stream function, so that later calls may run in parallel.
-void warm_up();
 
-// An 8-bit gray picture, rows top-down, no padding.
+// An 8-bit gray picture, rows top-down, no padding, with what its file records.
 struct Picture {
   int32_t width = 0;
   int32_t height = 0;
-  int32_t ppi = 0;  // the picture's own resolution; 0 when it records none
+  double ppi_x = 0, ppi_y = 0;  // the resolution the file records; 0 when it records none
+  std::string format;           // found by content ("wsq", "png", ...); "" when unknown
+  int32_t page_count = 1;       // pages or frames of the file
+  int32_t orientation = 1;      // EXIF/TIFF orientation as recorded, 1..8
   std::vector<uint8_t> gray;
 };
 
-// Encodes with WSQ_encode_stream; Failure on `name` when the encoder fails.
+// How to read a picture.
+struct LoadOptions {
+  int32_t page = 0;  // from 0
+};
+
+// Encodes with the WSQ encoder; Failure on `name` with the encoder's reason.
 std::vector<uint8_t> encode_wsq(const Picture& picture, double bitrate, int32_t ppi,
                                 const char* comment, const std::string& name);
-// Decodes with WSQ_decode_stream; Failure on `name` when the stream does not decode.
+// Decodes a WSQ stream; Failure on `name` when it does not decode.
 Picture decode_wsq(const std::vector<uint8_t>& stream, const std::string& name);
 
 // Whether bytes begin as a WSQ stream does (the SOI marker).
 bool looks_like_wsq(const std::vector<uint8_t>& head);
 
-// Loads any picture: WSQ streams through the decoder, other files through the library's
-// loader, converted to gray with the library's gray rule. Failure on `path`.
-Picture load_picture(const std::string& path);
+// Loads any picture ("-": standard input), the format found by content, converted to gray
+// with the library's gray rule. Failure on `path`; its unreadable() is set when the file is
+// not a picture the library reads (a walk skips those).
+Picture load_picture(const std::string& path, const LoadOptions& options = {});
 
-// Saves through SaveBMPToFile with a format code (not WSQ); the name must already end in
-// the format's extension. Failure on `report_name`.
-void save_picture(const Picture& picture, const std::string& file_name, int32_t format_code,
-                  const std::string& report_name);
+// A picture in a format other than WSQ, as the bytes of its file; the picture's resolution
+// is recorded where the format has a field for it. Failure on `report_name`.
+std::vector<uint8_t> save_picture(const Picture& picture, const Format& format,
+                                  const std::string& report_name);
 
-// What the library's loader makes of a file: the bitmap header of CreateBMPFromFile.
-struct LoadedBitmap {
-  int32_t width = 0, height = 0, bits_per_pixel = 0, palette_size = 0;
-  bool gray_palette = false;   // palette entry i is (i, i, i) for every entry
-  bool bottom_up = true;
-  int32_t x_ppi = 0, y_ppi = 0;  // 0 when the picture records none
-};
-LoadedBitmap inspect_picture(const std::string& path);
-
-// Pixels per metre to pixels per inch, rounded (0 stays 0).
-int32_t ppm_to_ppi(int32_t ppm);
-int32_t ppi_to_ppm(int32_t ppi);
+// Bits per pixel of the picture's content as the library's file loader makes it: 8 for gray
+// (whatever bitmap depth the loader widens it to), 24 for colour, 1 or 4 for such palettes;
+// 0 when it makes none.
+int32_t loaded_bit_depth(const std::string& path);
 
 }  // namespace rp::cli

@@ -89,7 +89,7 @@ TEST(CliCommands, DecodeGivesTheLibrarysPixelsInEveryLosslessFormat) {
     const json info = run_json({"info", "--json", c.name}, dir.path());
     EXPECT_EQ(info[0]["width"], decoded.width) << c.name;
     if (c.records_ppi) {
-      EXPECT_EQ(info[0]["x_ppi"], 1000) << c.name;
+      EXPECT_EQ(info[0]["ppi"], 1000) << c.name;
       // Encoding it again takes the recorded resolution.
       ok({"encode", c.name, "again.wsq", "--force"}, dir.path());
       EXPECT_EQ(run_json({"info", "--json", "again.wsq"}, dir.path())[0]["ppi"], 1000) << c.name;
@@ -115,7 +115,7 @@ TEST(CliCommands, ConvertAndCompare) {
 
   const ToolRun same = run_tool({"compare", src, "a.png"}, dir.path());
   EXPECT_EQ(same.status, 0);
-  EXPECT_EQ(same.out, "PSNR inf dB (identical)\nmean absolute difference 0.0000\n"
+  EXPECT_EQ(same.out, "PSNR inf dB (identical)\nRMSE 0.0000\nSSIM 1.000000\nmean absolute difference 0.0000\n"
                       "maximum absolute difference 0\ndiffering pixels 0 of 12707\n");
   ok({"convert", kCorpus + "/plain_416x416.pgm", "big.png"}, dir.path());
   const ToolRun sizes = run_tool({"compare", "a.png", "big.png"}, dir.path());
@@ -134,12 +134,18 @@ TEST(CliCommands, BatchEncodesPicturesAndDecodesToPng) {
   spit(in / "notes.txt", "not a picture");
 
   const std::vector<std::string> args{"batch", "encode", "in", "out", "--jobs", "2", "--bitrate", "1.5"};
-  const ToolRun r = run_tool(args, dir.path());
-  EXPECT_EQ(r.status, 1);
-  const auto ls = lines(r.err);
-  ASSERT_EQ(ls.size(), 2u) << r.err;
+  // A picture met in the folder that does not read is skipped with a line, not failed.
+  ToolRun r = run_tool(args, dir.path());
+  EXPECT_EQ(r.status, 0);
+  auto ls = lines(r.err);
+  ASSERT_EQ(ls.size(), 1u) << r.err;
   EXPECT_EQ(ls[0].rfind("ridgepak: in/broken.pgm: ", 0), 0u) << ls[0];
-  EXPECT_EQ(ls[1].rfind("ridgepak: batch encode: 4 files, 3 written, 1 failed, 1 skipped in ", 0), 0u) << ls[1];
+  EXPECT_NE(ls[0].find("; skipped"), std::string::npos) << ls[0];
+  r = run_tool({"batch", "encode", "in", "again", "-v"}, dir.path());
+  ls = lines(r.err);
+  ASSERT_FALSE(ls.empty());
+  EXPECT_EQ(ls.back().rfind("ridgepak: batch encode: 4 files, 3 written, 0 failed, 2 skipped in ", 0), 0u) << r.err;
+  std::filesystem::remove_all(dir.path() / "again");
   for (const char* f : {"a", "left/b", "left/c"}) {
     const std::string want = encode_with_library(read_pgm((in / (std::string(f) + ".pgm")).string()), 1.5, 500, nullptr);
     EXPECT_EQ(slurp(dir.path() / "out" / (std::string(f) + ".wsq")), want) << f;

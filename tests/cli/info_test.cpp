@@ -125,7 +125,6 @@ TEST(CliInfo, DamagedStreamShowsWhatWasReadAndFails) {
       {stream.substr(0, stream.size() - 10), "stream ends before its EOI marker", 10, true},
       {stream.substr(0, stream.size() - 1), "stream ends before its EOI marker", 10, true},
       {bad_marker, "a marker was expected", 1, false},
-      {"", "no SOI marker: not a WSQ stream", 0, false},
   };
   for (const Case& c : cases) {
     spit(dir / "cut.wsq", c.bytes);
@@ -144,4 +143,12 @@ TEST(CliInfo, DamagedStreamShowsWhatWasReadAndFails) {
       EXPECT_EQ(j["width"], 97);  // the frame header was read
     }
   }
+  // An empty file is no stream at all: described by its error only.
+  spit(dir / "cut.wsq", "");
+  const ToolRun r = run_tool({"info", "--json", "cut.wsq"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("ridgepak: cut.wsq: not a WSQ stream", 0), 0u) << r.err;
+  const json j = json::parse(r.out).at(0);
+  EXPECT_TRUE(j["error"].is_string()) << j;
+  EXPECT_FALSE(j.contains("segments")) << j;
 }

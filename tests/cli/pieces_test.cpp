@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <set>
 
 #include "cli/batch.h"
 #include "cli/compare.h"
@@ -23,31 +24,35 @@ using rp::test::TempDir;
 TEST(CliFormats, OutputFormatByExtensionOrName) {
   struct Case {
     const char* out;
-    const char* format;  // --format, or null
-    int32_t code;        // 0: usage error
-    const char* extension;
+    const char* format;     // --format, or null
+    const char* name;       // the format chosen; null: usage error
+    const char* extension;  // the extension it gives a batch's outputs
   };
   const Case cases[] = {
-      {"a.wsq", nullptr, RIDGEPAK_FORMAT_WSQ, ".wsq"},   {"a.WSQ", nullptr, RIDGEPAK_FORMAT_WSQ, ".wsq"},
-      {"a.tif", nullptr, RIDGEPAK_FORMAT_TIFF, ".tif"},  {"a.tiff", nullptr, RIDGEPAK_FORMAT_TIFF, ".tif"},
-      {"a.jpeg", nullptr, RIDGEPAK_FORMAT_JPEG, ".jpg"}, {"a.JPG", nullptr, RIDGEPAK_FORMAT_JPEG, ".jpg"},
-      {"a.j2k", nullptr, RIDGEPAK_FORMAT_JPC, ".jpc"},   {"a.jp2", nullptr, RIDGEPAK_FORMAT_JP2, ".jp2"},
-      {"a.pbm", nullptr, RIDGEPAK_FORMAT_PBM, ".pbm"},   {"a.pgm", nullptr, RIDGEPAK_FORMAT_PGM, ".pgm"},
-      {"a.ppm", nullptr, RIDGEPAK_FORMAT_PPM, ".ppm"},   {"a.gif", nullptr, RIDGEPAK_FORMAT_GIF, ".gif"},
-      {"a.pnm", nullptr, RIDGEPAK_FORMAT_PNM, ".pnm"},   {"a.ras", nullptr, RIDGEPAK_FORMAT_RAS, ".ras"},
-      {"a.mng", nullptr, RIDGEPAK_FORMAT_MNG, ".mng"},   {"a.pcx", nullptr, RIDGEPAK_FORMAT_PCX, ".pcx"},
-      {"a.bmp", nullptr, RIDGEPAK_FORMAT_BMP, ".bmp"},   {"a.tga", nullptr, RIDGEPAK_FORMAT_TGA, ".tga"},
-      {"a.png", nullptr, RIDGEPAK_FORMAT_PNG, ".png"},
-      {"dir.x/a.png", nullptr, RIDGEPAK_FORMAT_PNG, ".png"},  // only the file name counts
-      {"a.out", "PNG", RIDGEPAK_FORMAT_PNG, ".png"},     {"a.png", "tif", RIDGEPAK_FORMAT_TIFF, ".tif"},
-      {"a.rgb", nullptr, 0, nullptr},  // SGI: the 64-bit library writes none
-      {"a.xyz", nullptr, 0, nullptr},   {"dir.x/a", nullptr, 0, nullptr},
-      {"a.", nullptr, 0, nullptr},
+      {"a.wsq", nullptr, "wsq", ".wsq"},    {"a.WSQ", nullptr, "wsq", ".wsq"},
+      {"a.tif", nullptr, "tiff", ".tif"},   {"a.tiff", nullptr, "tiff", ".tif"},
+      {"a.jpeg", nullptr, "jpeg", ".jpg"},  {"a.JPG", nullptr, "jpeg", ".jpg"},
+      {"a.j2k", nullptr, "j2k", ".j2k"},    {"a.jpc", nullptr, "j2k", ".j2k"},
+      {"a.jp2", nullptr, "jp2", ".jp2"},    {"a.pbm", nullptr, "pbm", ".pbm"},
+      {"a.pgm", nullptr, "pgm", ".pgm"},    {"a.ppm", nullptr, "ppm", ".ppm"},
+      {"a.gif", nullptr, "gif", ".gif"},    {"a.pnm", nullptr, "pnm", ".pnm"},
+      {"a.ras", nullptr, "ras", ".ras"},    {"a.mng", nullptr, "mng", ".mng"},
+      {"a.pcx", nullptr, "pcx", ".pcx"},    {"a.bmp", nullptr, "bmp", ".bmp"},
+      {"a.tga", nullptr, "tga", ".tga"},    {"a.png", nullptr, "png", ".png"},
+      {"a.rgb", nullptr, "sgi", ".sgi"},
+      {"dir.x/a.png", nullptr, "png", ".png"},  // only the file name counts
+      {"a.out", "PNG", "png", ".png"},      {"-", "tif", "tiff", ".tif"},
+      {"a.tiff", "tif", "tiff", ".tif"},    // an alias is the same format
+      {"a.png", "tif", nullptr, nullptr},   // the name and --format disagree
+      {"a.ico", nullptr, nullptr, nullptr}, // read, never written
+      {"-", nullptr, nullptr, nullptr},     // standard output needs --format
+      {"a.xyz", nullptr, nullptr, nullptr}, {"dir.x/a", nullptr, nullptr, nullptr},
+      {"a.", nullptr, nullptr, nullptr},
   };
   for (const Case& c : cases) {
     std::optional<std::string> name;
     if (c.format) name = c.format;
-    if (c.code == 0) {
+    if (!c.name) {
       try {
         choose_output_format(c.out, name);
         ADD_FAILURE() << c.out << " was accepted";
@@ -58,27 +63,30 @@ TEST(CliFormats, OutputFormatByExtensionOrName) {
       continue;
     }
     const Format& f = choose_output_format(c.out, name);
-    EXPECT_EQ(f.code, c.code) << c.out;
-    EXPECT_STREQ(f.extension, c.extension) << c.out;
+    EXPECT_EQ(f.name, c.name) << c.out;
+    EXPECT_EQ(f.extension, c.extension) << c.out;
   }
-  // Every writable code of the library has exactly one entry.
-  for (int32_t code = RIDGEPAK_FORMAT_WSQ; code <= RIDGEPAK_FORMAT_PCX; ++code) {
-    int entries = 0;
-    for (const Format& f : formats()) entries += f.code == code;
-    EXPECT_EQ(entries, 1) << code;
+  // The table is the library's: WSQ first, each name and each extension once.
+  ASSERT_FALSE(formats().empty());
+  EXPECT_EQ(formats().front().name, "wsq");
+  std::set<std::string> names, extensions;
+  for (const Format& f : formats()) {
+    EXPECT_TRUE(names.insert(f.name).second) << f.name;
+    for (const std::string& e : f.extensions) EXPECT_TRUE(extensions.insert(e).second) << e;
   }
 }
 
-TEST(CliFormats, LoaderAcceptsTheThreeLetterKeys) {
+TEST(CliFormats, WalksTakeTheExtensionsTheLibraryReads) {
   struct Case {
     const char* name;
     bool accepted;
   };
   const Case cases[] = {
-      {"a.wsq", true},  {"a.WSQ", true},     {"a.wsqx", true},   {"photo.jpeg", true},
-      {"scan.tiff", true}, {"a.png", true},  {"a.CR2", true},    {"a.3fr", true},
-      {"a.pgm", true},  {"a.tg", false},     {"a.txt", false},   {"README", false},
-      {"dir.png/a", false}, {"a.wbmp", true}, {"a.j2k", false},  {".pgm", true},
+      {"a.wsq", true},      {"a.WSQ", true},   {"a.wsqx", false},  {"photo.jpeg", true},
+      {"scan.tiff", true},  {"a.png", true},   {"a.CR2", true},    {"a.3fr", true},
+      {"a.pgm", true},      {"a.tg", false},   {"a.txt", false},   {"README", false},
+      {"dir.png/a", false}, {"a.wbmp", true},  {"a.j2k", true},    {".pgm", true},
+      {"a.ico", true},      {"a.psd", true},
   };
   for (const Case& c : cases) EXPECT_EQ(loader_accepts(c.name), c.accepted) << c.name;
 }
@@ -169,19 +177,20 @@ TEST(CliProgress, LineFitsAndCounts) {
 TEST(CliCompare, Differences) {
   struct Case {
     std::vector<uint8_t> a, b;
-    double psnr, mean;
+    double psnr, rmse, mean;
     int max;
     int64_t differing;
   };
   const Case cases[] = {
-      {{0, 255, 7}, {0, 255, 7}, INFINITY, 0.0, 0, 0},
-      {{0, 0, 0, 0}, {255, 255, 255, 255}, 0.0, 255.0, 255, 4},
+      {{0, 255, 7}, {0, 255, 7}, INFINITY, 0.0, 0.0, 0, 0},
+      {{0, 0, 0, 0}, {255, 255, 255, 255}, 0.0, 255.0, 255.0, 255, 4},
       // MSE 1: 20 log10(255) dB.
-      {{10, 10, 10, 10}, {11, 9, 11, 9}, 20 * std::log10(255.0), 1.0, 1, 4},
-      {{100, 100}, {100, 110}, 10 * std::log10(255.0 * 255.0 / 50.0), 5.0, 10, 1},
+      {{10, 10, 10, 10}, {11, 9, 11, 9}, 20 * std::log10(255.0), 1.0, 1.0, 1, 4},
+      {{100, 100}, {100, 110}, 10 * std::log10(255.0 * 255.0 / 50.0), std::sqrt(50.0), 5.0, 10, 1},
   };
   for (const Case& c : cases) {
-    const Difference d = compare_pixels(c.a, c.b);
+    const Difference d = compare_pixels(c.a, c.b, static_cast<int32_t>(c.a.size()), 1);
+    EXPECT_NEAR(d.rmse, c.rmse, 1e-12);
     if (std::isinf(c.psnr)) {
       EXPECT_TRUE(std::isinf(d.psnr));
     } else {
@@ -229,4 +238,34 @@ TEST(CliBatch, PlanKeepsFoldersSkipsOthersAndCatchesCollisions) {
   ASSERT_EQ(same.items.size(), 2u);
   EXPECT_EQ(same.items[0].error, "");
   EXPECT_EQ(same.items[1].error, "its output would replace it");
+}
+
+TEST(CliCompare, StructuralSimilarity) {
+  // Flat pictures have no variance: SSIM is the luminance term (2 a b + C1) / (a^2 + b^2 + C1)
+  // in every window, whatever the size (one window below 11 x 11, many above).
+  const double c1 = (0.01 * 255) * (0.01 * 255);
+  for (const int side : {5, 11, 40}) {
+    const std::vector<uint8_t> a(side * side, 100), b(side * side, 140);
+    EXPECT_NEAR(ssim(a, b, side, side), (2.0 * 100 * 140 + c1) / (100.0 * 100 + 140.0 * 140 + c1), 1e-9) << side;
+  }
+  // A texture against itself, its negative, and a noisier copy.
+  const int w = 48, h = 37;
+  std::vector<uint8_t> tex(w * h), neg(w * h), noisy(w * h);
+  uint32_t seed = 7;
+  for (int i = 0; i < w * h; ++i) {
+    tex[i] = static_cast<uint8_t>(128 + 100 * std::sin(i % w * 0.7) * std::cos(i / w * 0.5));
+    neg[i] = static_cast<uint8_t>(255 - tex[i]);
+    seed = seed * 1664525u + 1013904223u;
+    noisy[i] = static_cast<uint8_t>(std::clamp(int{tex[i]} + int(seed >> 28) - 8, 0, 255));
+  }
+  EXPECT_NEAR(ssim(tex, tex, w, h), 1.0, 1e-12);
+  EXPECT_LT(ssim(tex, neg, w, h), -0.5);  // structure reversed
+  const double s = ssim(tex, noisy, w, h);
+  EXPECT_GT(s, 0.5);
+  EXPECT_LT(s, 1.0);
+  EXPECT_NEAR(ssim(noisy, tex, w, h), s, 1e-12);  // symmetric
+  EXPECT_EQ(compare_pixels(tex, tex, w, h).ssim, 1.0);
+
+  const std::vector<uint8_t> diff = difference_picture({0, 10, 200, 50}, {0, 13, 100, 18});
+  EXPECT_EQ(diff, (std::vector<uint8_t>{0, 24, 255, 255}));
 }

@@ -63,10 +63,11 @@ TEST(CliTerminal, BatchProgressBarOnlyOnATerminal) {
   if (const std::string why = no_terminal_reason(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   std::filesystem::create_directory(dir.path() / "in");
-  // Damaged pictures: every file fails, and each failure is a line above the bar.
+  // Damaged pictures named one by one: every file fails, and each failure is a line above
+  // the bar.
   spit(dir / "in/one.png", "not a png");
   spit(dir / "in/two.png", "not a png either");
-  const std::vector<std::string> args{"batch", "encode", "in", "out", "--jobs", "1"};
+  const std::vector<std::string> args{"batch", "encode", "in/one.png", "in/two.png", "out", "--jobs", "1"};
 
   const auto [status, seen] = run_on_terminal(args, dir.path());
   EXPECT_EQ(status, 1);

@@ -67,13 +67,15 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// Runs the tool with arguments in `cwd`; standard input is empty, the outputs are captured.
-inline ToolRun run_tool(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+// Runs the tool with arguments in `cwd`; standard input is empty (or the file `input`), the
+// outputs are captured.
+inline ToolRun run_tool(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                        const std::string& input = "/dev/null") {
   const std::filesystem::path out_file = cwd / ".test-stdout", err_file = cwd / ".test-stderr";
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(126);
-    const int in = open("/dev/null", O_RDONLY);
+    const int in = open(input.c_str(), O_RDONLY);
     const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(in, 0);

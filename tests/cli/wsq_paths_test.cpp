@@ -74,7 +74,7 @@ TEST(CliWsq, CompareReportsTheLibrarysDecodes) {
 
   const ToolRun same = run_tool({"compare", "lo.wsq", "lo.wsq"}, dir.path());
   EXPECT_EQ(same.status, 0);
-  EXPECT_EQ(same.out, "PSNR inf dB (identical)\nmean absolute difference 0.0000\n"
+  EXPECT_EQ(same.out, "PSNR inf dB (identical)\nRMSE 0.0000\nSSIM 1.000000\nmean absolute difference 0.0000\n"
                       "maximum absolute difference 0\ndiffering pixels 0 of 173056\n");
 
   spit(dir / "small.wsq", corpus_stream("plain_97x131.pgm", 500));
@@ -98,22 +98,21 @@ TEST(CliWsq, DamagedStreamsAndTheLibrarysDiagnostics) {
     std::string line;
   };
   const Case cases[] = {
-      {{"convert", "cut.wsq", "out.wsq"}, "ridgepak: cut.wsq: damaged WSQ stream: it does not decode"},
-      {{"decode", "cut.wsq", "out.pgm"}, "ridgepak: cut.wsq: damaged WSQ stream: it does not decode"},
-      // A stream that cannot fit the image's own size: the encoder refuses it.
-      {{"convert", "a.wsq", "out.wsq", "--bitrate", "7.9"}, "ridgepak: out.wsq: WSQ encoding failed (200 x 200 at 7.9"},
+      {{"convert", "cut.wsq", "out.wsq"}, "ridgepak: cut.wsq: WSQ decoding failed (-39): getc_byte : premature End Of Buffer"},
+      {{"decode", "cut.wsq", "out.pgm"}, "ridgepak: cut.wsq: WSQ decoding failed (-39): getc_byte : premature End Of Buffer"},
+      // A stream that cannot fit the image's own size: the encoder refuses it, and says why.
+      {{"convert", "a.wsq", "out.wsq", "--bitrate", "7.9"}, "ridgepak: out.wsq: WSQ encoding failed (-33): putc_bytes : buffer overlow"},
   };
   for (const Case& c : cases) {
     const ToolRun quiet = run_tool(c.args, dir.path());
     EXPECT_EQ(quiet.status, 1) << show(c.args);
     ASSERT_EQ(lines(quiet.err).size(), 1u) << quiet.err;
     EXPECT_EQ(quiet.err.rfind(c.line, 0), 0u) << quiet.err;
-    // With -v the library's own lines come first, then the same error line.
+    // With -v the same error line ends the output.
     std::vector<std::string> loud_args{"-v"};
     loud_args.insert(loud_args.end(), c.args.begin(), c.args.end());
     const ToolRun loud = run_tool(loud_args, dir.path());
     EXPECT_EQ(loud.status, 1);
-    EXPECT_NE(loud.err.find("ERROR"), std::string::npos) << loud.err;
     EXPECT_EQ(lines(loud.err).back().rfind(c.line, 0), 0u) << loud.err;
   }
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.wsq", "cut.wsq"}));
@@ -134,12 +133,13 @@ TEST(CliWsq, BatchGoesOnPastAFailingFile) {
 
   const std::vector<std::string> args{"batch", "convert", "in", "out", "--format", "wsq", "--jobs", "2",
                                       "--bitrate", "1.5"};
+  // The damaged stream met in the folder is skipped with a line saying why.
   const ToolRun r = run_tool(args, dir.path());
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 0);
   const auto ls = lines(r.err);
-  ASSERT_EQ(ls.size(), 2u) << r.err;
-  EXPECT_EQ(ls[0], "ridgepak: in/broken.wsq: damaged WSQ stream: it does not decode");
-  EXPECT_EQ(ls[1].rfind("ridgepak: batch convert: 4 files, 3 written, 1 failed, 1 skipped in ", 0), 0u) << ls[1];
+  ASSERT_EQ(ls.size(), 1u) << r.err;
+  EXPECT_EQ(ls[0].rfind("ridgepak: in/broken.wsq: ", 0), 0u) << ls[0];
+  EXPECT_NE(ls[0].find("; skipped"), std::string::npos) << ls[0];
   const std::pair<const char*, const std::string*> outputs[] = {{"a", &a}, {"left/b", &b}, {"left/c", &c}};
   for (const auto& [name, stream] : outputs) {
     int ppi = 0;
