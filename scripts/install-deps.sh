@@ -19,6 +19,9 @@ PACKAGES=(
   locales
   # independent peers the tests check our files against
   libtiff-tools netpbm imagemagick libopenjp2-tools
+  # the Python package: binding, numpy and Pillow, archive conversion on Dask, its tests
+  python3-dev pybind11-dev python3-numpy python3-pil python3-pytest python3-dask
+  python3-distributed python3-venv python3-pip
 )
 
 missing=()

@@ -23,6 +23,20 @@ run_preset() {
 }
 
 run_preset release
+
+# The Python package (binding, Pillow plug-in, Dask conversion) against the release build:
+# Debian's interpreter, the build tree's package, the built tool. "No tests collected"
+# (pytest's status 5) is a failure too.
+echo "== python tests" >&2
+if ! ls build/release/python/ridgepak/_ridgepak*.so >/dev/null 2>&1; then
+  echo "python tests: the Python package was not built (python3-dev, pybind11-dev)" >&2
+  exit 1
+fi
+py_status=0
+PYTHONPATH="$PWD/build/release/python" RIDGEPAK_CLI="$PWD/build/release/cli/ridgepak" \
+  PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests || py_status=$?
+if [ $py_status -eq 5 ]; then echo "python tests: no tests collected" >&2; exit 1; fi
+if [ $py_status -ne 0 ]; then exit $py_status; fi
 if [ $quick -eq 0 ]; then
   run_preset asan
   # Encodes and decodes on several threads at once, under ThreadSanitizer.
