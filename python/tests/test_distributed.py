@@ -167,3 +167,16 @@ def test_a_killed_worker_leaves_no_partial_output_and_a_rerun_completes(cli, tmp
     assert rerun.failed == 1 and rerun.failures[0].input.endswith("broken.pgm")
     assert rerun.written + rerun.skipped == len(expected)
     assert _files(tmp_path / "dask") == expected
+
+
+@pytest.mark.parametrize("argv", [
+    ["in", "out", "--to", "xyz"],          # not a format the library writes
+    ["in", "out", "--bitrate", "0"],
+    ["in", "out", "--force", "--skip-existing"],
+    ["out"],
+])
+def test_command_line_usage_errors_exit_2_before_any_cluster(argv, capsys):
+    with pytest.raises(SystemExit) as caught:
+        rpd.main(argv)
+    assert caught.value.code == 2
+    assert "usage" in capsys.readouterr().err
