@@ -231,16 +231,22 @@ typedef struct rp_image {
   uint8_t* pixels;         /* width * height bytes; release with rp_free */
   int32_t width, height;
   double ppi_x, ppi_y;     /* resolution the data records; 0 when it records none */
-  const char* format;      /* format found by content ("wsq", "png", "tiff", ...); static */
-  int32_t page_count;      /* pages or frames in the file (1 for single pictures) */
-  int32_t orientation;     /* EXIF/TIFF orientation 1..8 as recorded (1 when none) */
+  const char* format;      /* format found by content ("wsq", "png", "tiff", "pgm", ...), as
+                              rp_format_list names it; static */
+  int32_t page_count;      /* pages of a TIFF file; 1 for every other format */
+  int32_t orientation;     /* TIFF orientation tag or JPEG EXIF orientation 1..8 as recorded
+                              (1 when none). JPEG pixels come as stored; TIFF pixels come
+                              with the tag's flips applied (1 to 4 upright, 5 to 8 still
+                              transposed). */
 } rp_image;
 
 /* Options of rp_save_* and rp_wsq_encode. Zero-initialise, then set what you need; fields
  * left 0 take the defaults noted. */
 typedef struct rp_options {
-  double bitrate;          /* WSQ bits per pixel; 0 = 0.75; otherwise must be > 0, finite */
-  int32_t ppi;             /* resolution to record; 0 = the picture's own, else 500 for WSQ */
+  double bitrate;          /* WSQ bits per pixel; 0 = 0.75; otherwise must be > 0, finite.
+                              JPEG 2000 saves: 0 (or 8 and above) = lossless, else the code
+                              stream's size in bits per pixel */
+  int32_t ppi;             /* resolution to record, 0 .. 65535; 0 = none (WSQ: 500) */
   const char* comment;     /* WSQ comment segment text, or null */
   int32_t quality;         /* JPEG quality 1..100; 0 = 90 */
   int32_t page;            /* rp_load_*: page or frame to read, from 0 */
@@ -254,15 +260,22 @@ RIDGEPAK_API const char* RIDGEPAK_CALL RIDGEPAK_FN(rp_last_error)(void);
 /* Releases anything an rp_ function handed out (null is ignored). */
 RIDGEPAK_API void RIDGEPAK_CALL RIDGEPAK_FN(rp_free)(void* memory);
 
-/* Loads any picture the library reads (WSQ included), the format found by content, as gray
- * (colour through the library's gray rule). options may be null. */
+/* Loads any picture the library reads (WSQ included), the format found by content whatever
+ * the file's name, as gray (colour through the library's gray rule: luminance in
+ * libridgepak64.so, the average in the classic library). options may be null; only its page
+ * is used (a page other than 0 of anything but a TIFF file is RP_ERR_UNSUPPORTED). Files up
+ * to 1 GiB; pictures up to 2^28 bytes of pixels. On failure *out is zeroed. */
 RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(rp_load_file)(
     const char* path, const rp_options* options, rp_image* out);
 RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(rp_load_memory)(
     const uint8_t* data, size_t size, const rp_options* options, rp_image* out);
 
-/* Writes gray pixels as `format` ("wsq", "png", "bmp", "tiff", ... as rp_format_list gives;
- * null = from the path's extension). rp_save_file writes the file whole or not at all. */
+/* Writes gray pixels as `format` ("wsq", "png", "bmp", "tiff", ... as rp_format_list gives,
+ * or one of its extensions; null = from the path's extension; required for rp_save_memory).
+ * rp_save_file writes the file whole or not at all: a new file in the same folder, flushed to
+ * the disk and renamed over the target (a symbolic link is written through); an existing
+ * file keeps its permission bits. The resolution goes into every format with a field for
+ * it. */
 RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(rp_save_file)(
     const uint8_t* pixels, int32_t width, int32_t height, const char* path, const char* format,
     const rp_options* options);
@@ -278,12 +291,16 @@ RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(rp_wsq_encode)(
 RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(rp_wsq_decode)(
     const uint8_t* data, size_t size, rp_image* out);
 /* Describes a WSQ stream as a JSON text (frame, ppi, comments and NIST_COM entries,
- * segments, tables, blocks; the schema of `ridgepak info --json`). */
+ * segments, tables, blocks; the keys of `ridgepak info --json` for a WSQ file, less "file",
+ * with "schema_version", "bit_depth" and "compressed_bits_per_pixel"). A damaged stream is
+ * described up to the damage ("complete": false, "error"); RP_ERR_FORMAT when the data does
+ * not start a WSQ stream. */
 RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(rp_wsq_describe)(
     const uint8_t* data, size_t size, char** json);
 
-/* Type-8 signature fields of gray pixels (a pixel above 128 is a 1 bit), uncompressed
- * (compressed = 0) or Group 4 (compressed = 1). */
+/* Type-8 signature fields of gray pixels, uncompressed (compressed = 0) or Group 4
+ * (compressed = 1), with the inversion flags of a freshly loaded library: a pixel above 128
+ * reads back as 255, one of 128 or less as 0. */
 RIDGEPAK_API int32_t RIDGEPAK_CALL RIDGEPAK_FN(rp_type8_encode)(
     const uint8_t* pixels, int32_t width, int32_t height, int32_t compressed, uint8_t** out,
     size_t* out_size);

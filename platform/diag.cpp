@@ -6,6 +6,9 @@
 #include <string>
 
 namespace rp::platform {
+
+void deliver(const std::string& text, bool from_library);
+
 namespace {
 
 struct Sinks {
@@ -35,7 +38,13 @@ std::string vformat(const char* fmt, va_list ap) {
   return out;
 }
 
+thread_local DiagCapture* t_capture = nullptr;
+
 void emit(FILE* fallback, const std::string& text) {
+  if (t_capture) {
+    deliver(text, false);
+    return;
+  }
   DiagHandler handler;
   void* user;
   {
@@ -52,6 +61,28 @@ void emit(FILE* fallback, const std::string& text) {
 }
 
 }  // namespace
+
+// Hands a text to the calling thread's capture: a diagnostic, or a library message line.
+void deliver(const std::string& text, bool from_library) {
+  DiagCapture* c = t_capture;
+  if (!c) return;
+  // Bounded: a codec that repeats itself must not grow the text without end.
+  constexpr size_t kMaxKept = 4096;
+  std::string& into = from_library ? c->library_messages_ : c->diagnostics_;
+  if (into.size() < kMaxKept) into.append(text, 0, kMaxKept - into.size());
+}
+
+DiagCapture::DiagCapture() : outer_(t_capture) { t_capture = this; }
+DiagCapture::~DiagCapture() { t_capture = outer_; }
+
+void library_message(const char* library, const char* text) {
+  if (!t_capture || !text) return;
+  std::string line = std::string(library) + ": " + text;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  for (char& ch : line)
+    if (ch == '\n' || ch == '\r') ch = ' ';
+  deliver(line + "\n", true);
+}
 
 void diag(const char* fmt, ...) {
   va_list ap;

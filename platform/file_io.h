@@ -36,4 +36,19 @@ ReadStatus read_whole_file(const std::u16string& name, std::vector<uint8_t>& dat
 enum class WriteStatus { Ok, OpenFailed, ShortWrite };
 WriteStatus write_whole_file(const std::u16string& name, const void* data, size_t size);
 
+// The system's text for an errno value (thread-safe).
+std::string system_error_text(int error);
+// Why a file could not be opened for reading: "is a folder", "No such file or directory", ...
+// from the name and the errno the failed open left.
+std::string open_failure_text(const std::u16string& name, int error);
+
+// Writes a file whole or not at all: the bytes go to a new file beside the target (same
+// folder, a unique name), are flushed to the disk, and the new file is renamed over the
+// target; a target that is a symbolic link is written through (the file it points to is
+// replaced, the link stays). Any failure removes the new file and leaves the target as it
+// was. `reason` gets the system's text of a failure. The name is UTF-8 and has no length
+// limit of its own.
+WriteStatus replace_file_whole(const std::string& utf8_name, const void* data, size_t size,
+                               std::string& reason);
+
 }  // namespace rp::platform

@@ -183,6 +183,7 @@ CodecStatus decode(const uint8_t* data, size_t size, const Dib& d, size_t bits_a
   if (CodecStatus s = make_image(image, width, height, out_bpp); s != CodecStatus::Ok) return s;
   image.xdpi = ppm_to_dpi(d.xppm);
   image.ydpi = ppm_to_dpi(d.ypm);
+  image.resolution_recorded = d.xppm != 0 && d.ypm != 0;
   if (d.bpp <= 8) read_palette(data, size, d, image);
   if (rle) {
     ByteReader r(data, size);
@@ -274,8 +275,8 @@ CodecStatus write_bmp(const Image& image, std::vector<uint8_t>& out) {
   put_le16(out, static_cast<uint32_t>(bpp));
   put_le32(out, kRgb);
   put_le32(out, static_cast<uint32_t>(stride * image.height));
-  put_le32(out, dpi_to_ppm(image.xdpi));
-  put_le32(out, dpi_to_ppm(image.ydpi));
+  put_le32(out, image.omits_resolution() ? 0 : dpi_to_ppm(image.xdpi));
+  put_le32(out, image.omits_resolution() ? 0 : dpi_to_ppm(image.ydpi));
   put_le32(out, static_cast<uint32_t>(colours));
   put_le32(out, 0);
   for (size_t i = 0; i < colours; ++i) {

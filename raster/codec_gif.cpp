@@ -5,6 +5,8 @@
 #include <cstring>
 #include <map>
 
+#include "platform/diag.h"
+
 namespace rp::raster {
 namespace {
 
@@ -16,6 +18,13 @@ int write_fn(GifFileType* gif, const GifByteType* src, int n) {
   return n >= 0 && static_cast<MemoryFile*>(gif->UserData)->write(src, static_cast<size_t>(n)) ? n : 0;
 }
 
+// A refused GIF: giflib's reason goes to the calling thread's capture.
+CodecStatus refused(int error) {
+  const char* text = GifErrorString(error);
+  platform::library_message("giflib", text ? text : "unknown error");
+  return CodecStatus::Corrupt;
+}
+
 struct Reader {
   GifFileType* gif = nullptr;
   ~Reader() {
@@ -25,7 +34,7 @@ struct Reader {
 };
 
 CodecStatus decode_image(GifFileType* gif, Image& image) {
-  if (DGifGetImageDesc(gif) != GIF_OK) return CodecStatus::Corrupt;
+  if (DGifGetImageDesc(gif) != GIF_OK) return refused(gif->Error);
   const GifImageDesc& d = gif->Image;
   if (d.Width <= 0 || d.Height <= 0) return CodecStatus::Corrupt;
   if (!image_size_ok(static_cast<uint64_t>(d.Width), static_cast<uint64_t>(d.Height), 8))
@@ -50,7 +59,7 @@ CodecStatus decode_image(GifFileType* gif, Image& image) {
     for (int32_t y = 0; y < d.Height; ++y) order.push_back(y);
   }
   for (int32_t y : order)
-    if (DGifGetLine(gif, image.top_row(y), d.Width) != GIF_OK) return CodecStatus::Corrupt;
+    if (DGifGetLine(gif, image.top_row(y), d.Width) != GIF_OK) return refused(gif->Error);
   return CodecStatus::Ok;
 }
 
@@ -63,10 +72,10 @@ CodecStatus read_gif(const uint8_t* data, size_t size, Image& image) {
   Reader reader;
   int error = 0;
   reader.gif = DGifOpen(&source, read_fn, &error);
-  if (!reader.gif) return CodecStatus::Corrupt;
+  if (!reader.gif) return refused(error);
   for (;;) {
     GifRecordType type = UNDEFINED_RECORD_TYPE;
-    if (DGifGetRecordType(reader.gif, &type) != GIF_OK) return CodecStatus::Corrupt;
+    if (DGifGetRecordType(reader.gif, &type) != GIF_OK) return refused(reader.gif->Error);
     if (type == IMAGE_DESC_RECORD_TYPE) {
       const CodecStatus s = decode_image(reader.gif, image);
       if (s != CodecStatus::Ok) image = Image{};
@@ -75,9 +84,9 @@ CodecStatus read_gif(const uint8_t* data, size_t size, Image& image) {
     if (type == EXTENSION_RECORD_TYPE) {
       int code = 0;
       GifByteType* block = nullptr;
-      if (DGifGetExtension(reader.gif, &code, &block) != GIF_OK) return CodecStatus::Corrupt;
+      if (DGifGetExtension(reader.gif, &code, &block) != GIF_OK) return refused(reader.gif->Error);
       while (block)
-        if (DGifGetExtensionNext(reader.gif, &block) != GIF_OK) return CodecStatus::Corrupt;
+        if (DGifGetExtensionNext(reader.gif, &block) != GIF_OK) return refused(reader.gif->Error);
       continue;
     }
     return CodecStatus::Corrupt;  // trailer or garbage before any image

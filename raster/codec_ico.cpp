@@ -34,6 +34,7 @@ CodecStatus read_ico(const uint8_t* data, size_t size, Image& image) {
                                  static_cast<uint64_t>(colours.height), 32); s != CodecStatus::Ok)
     return s;
   image.xdpi = colours.xdpi, image.ydpi = colours.ydpi;
+  image.resolution_recorded = colours.resolution_recorded;
   bool has_alpha = false;
   for (int32_t y = 0; y < colours.height; ++y)
     for (int32_t x = 0; x < colours.width; ++x) {

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/diag.h"
+
 namespace rp::raster {
 namespace {
 
@@ -19,6 +21,9 @@ struct ErrorManager {
 };
 
 [[noreturn]] void error_exit(j_common_ptr cinfo) {
+  char text[JMSG_LENGTH_MAX] = {};
+  cinfo->err->format_message(cinfo, text);
+  platform::library_message("libjpeg", text);
   std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
 }
 void quiet(j_common_ptr) {}
@@ -42,6 +47,8 @@ CodecStatus decode(jpeg_decompress_struct& cinfo, Image& image, std::vector<uint
     return s;
   image.xdpi = density_to_dpi(cinfo.density_unit, cinfo.X_density);
   image.ydpi = density_to_dpi(cinfo.density_unit, cinfo.Y_density);
+  image.resolution_recorded =
+      (cinfo.density_unit == 1 || cinfo.density_unit == 2) && cinfo.X_density && cinfo.Y_density;
   line.resize(static_cast<size_t>(cinfo.output_width) * cinfo.output_components);
   const bool inverted = cinfo.saw_Adobe_marker;
   while (cinfo.output_scanline < cinfo.output_height) {
@@ -71,9 +78,9 @@ void encode(jpeg_compress_struct& cinfo, const Image& image, int quality, std::v
   cinfo.in_color_space = gray ? JCS_GRAYSCALE : JCS_EXT_BGR;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
-  cinfo.density_unit = 1;
-  cinfo.X_density = static_cast<UINT16>(std::clamp(image.xdpi, 1, 65535));
-  cinfo.Y_density = static_cast<UINT16>(std::clamp(image.ydpi, 1, 65535));
+  cinfo.density_unit = image.omits_resolution() ? 0 : 1;  // 0: an aspect ratio of 1:1 only
+  cinfo.X_density = image.omits_resolution() ? 1 : static_cast<UINT16>(std::clamp(image.xdpi, 1, 65535));
+  cinfo.Y_density = image.omits_resolution() ? 1 : static_cast<UINT16>(std::clamp(image.ydpi, 1, 65535));
   jpeg_start_compress(&cinfo, TRUE);
   line.resize(static_cast<size_t>(image.width) * 3);
   while (cinfo.next_scanline < cinfo.image_height) {

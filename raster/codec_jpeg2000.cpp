@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/diag.h"
+
 namespace rp::raster {
 namespace {
 
@@ -32,6 +34,7 @@ OPJ_BOOL seek_fn(OPJ_OFF_T n, void* user) {
 }
 
 void quiet(const char*, void*) {}
+void tell_error(const char* message, void*) { platform::library_message("OpenJPEG", message); }
 
 struct Handles {
   opj_stream_t* stream = nullptr;
@@ -47,7 +50,7 @@ struct Handles {
 void silence(opj_codec_t* codec) {
   opj_set_info_handler(codec, quiet, nullptr);
   opj_set_warning_handler(codec, quiet, nullptr);
-  opj_set_error_handler(codec, quiet, nullptr);
+  opj_set_error_handler(codec, tell_error, nullptr);
 }
 
 bool is_jp2(const uint8_t* data, size_t size) {

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/diag.h"
+
 namespace rp::raster {
 namespace {
 
@@ -59,7 +61,8 @@ mng_bool MNG_DECL refresh(mng_handle h, mng_uint32, mng_uint32, mng_uint32, mng_
 mng_uint32 MNG_DECL tick_count(mng_handle h) { return context(h).ticks += 10; }
 mng_bool MNG_DECL set_timer(mng_handle, mng_uint32) { return MNG_TRUE; }
 mng_bool MNG_DECL on_error(mng_handle, mng_int32, mng_int8, mng_chunkid, mng_uint32, mng_int32, mng_int32,
-                           mng_pchar) {
+                           mng_pchar text) {
+  platform::library_message("libmng", text ? text : "error");
   return MNG_FALSE;
 }
 

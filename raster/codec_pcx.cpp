@@ -50,6 +50,7 @@ CodecStatus read_pcx(const uint8_t* data, size_t size, Image& image) {
   if (CodecStatus s = make_image(image, width, height, out_bpp); s != CodecStatus::Ok) return s;
   image.xdpi = hdpi ? hdpi : 96;
   image.ydpi = vdpi ? vdpi : 96;
+  image.resolution_recorded = hdpi && vdpi;
   if (out_bpp == 1) {
     image.palette[0] = {0, 0, 0, 0};
     image.palette[1] = {255, 255, 255, 0};
@@ -122,8 +123,8 @@ CodecStatus write_pcx(const Image& image, std::vector<uint8_t>& out) {
   put_u8(out, 0x0A), put_u8(out, 5), put_u8(out, 1), put_u8(out, 8);
   put_le16(out, 0), put_le16(out, 0);
   put_le16(out, static_cast<uint32_t>(image.width - 1)), put_le16(out, static_cast<uint32_t>(image.height - 1));
-  put_le16(out, static_cast<uint32_t>(std::min(image.xdpi, 65535)));
-  put_le16(out, static_cast<uint32_t>(std::min(image.ydpi, 65535)));
+  put_le16(out, image.omits_resolution() ? 0 : static_cast<uint32_t>(std::min(image.xdpi, 65535)));
+  put_le16(out, image.omits_resolution() ? 0 : static_cast<uint32_t>(std::min(image.ydpi, 65535)));
   out.resize(out.size() + 48 + 1, 0);
   put_u8(out, static_cast<uint32_t>(planes));
   put_le16(out, static_cast<uint32_t>(line_bytes));

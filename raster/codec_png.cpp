@@ -4,11 +4,13 @@
 
 #include <cstring>
 
+#include "platform/diag.h"
+
 namespace rp::raster {
 namespace {
 
 void read_callback(png_structp png, png_bytep out, size_t n) {
-  if (static_cast<MemoryFile*>(png_get_io_ptr(png))->read(out, n) != n) png_error(png, "truncated");
+  if (static_cast<MemoryFile*>(png_get_io_ptr(png))->read(out, n) != n) png_error(png, "file ends early: truncated data");
 }
 
 void write_callback(png_structp png, png_bytep in, size_t n) {
@@ -17,7 +19,10 @@ void write_callback(png_structp png, png_bytep in, size_t n) {
 
 void flush_callback(png_structp) {}
 void quiet(png_structp, png_const_charp) {}
-[[noreturn]] void fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+[[noreturn]] void fail(png_structp png, png_const_charp message) {
+  platform::library_message("libpng", message);
+  png_longjmp(png, 1);
+}
 
 // Work done between setjmp and the end of the read; kept apart so that nothing with a
 // destructor lives in the frame that a longjmp leaves.
@@ -54,6 +59,7 @@ CodecStatus decode(png_structp png, png_infop info, Image& image, std::vector<pn
   if (png_get_pHYs(png, info, &xres, &yres, &unit) && unit == PNG_RESOLUTION_METER) {
     image.xdpi = ppm_to_dpi(xres);
     image.ydpi = ppm_to_dpi(yres);
+    image.resolution_recorded = xres != 0 && yres != 0;
   }
   return CodecStatus::Ok;
 }
@@ -76,7 +82,8 @@ void encode(png_structp png, png_infop info, const Image& image, std::vector<png
     for (const Rgbq& e : image.palette) palette.push_back({e.r, e.g, e.b});
     png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
   }
-  png_set_pHYs(png, info, dpi_to_ppm(image.xdpi), dpi_to_ppm(image.ydpi), PNG_RESOLUTION_METER);
+  if (!image.omits_resolution())
+    png_set_pHYs(png, info, dpi_to_ppm(image.xdpi), dpi_to_ppm(image.ydpi), PNG_RESOLUTION_METER);
   png_write_info(png, info);
   if (image.bpp >= 24) png_set_bgr(png);
   rows.resize(static_cast<size_t>(image.height));

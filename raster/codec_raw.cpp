@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "platform/diag.h"
+
 namespace rp::raster {
 namespace {
 
@@ -29,15 +31,22 @@ CodecStatus read_raw(const uint8_t* data, size_t size, Image& image) {
   libraw_set_memerror_handler(raw.lr, quiet_memory, nullptr);
   libraw_set_dataerror_handler(raw.lr, quiet_data, nullptr);
   // LibRaw takes a writable pointer but only reads through it.
-  if (libraw_open_buffer(raw.lr, const_cast<uint8_t*>(data), size) != LIBRAW_SUCCESS) return CodecStatus::Corrupt;
+  if (const int rc = libraw_open_buffer(raw.lr, const_cast<uint8_t*>(data), size); rc != LIBRAW_SUCCESS) {
+    platform::library_message("LibRaw", libraw_strerror(rc));
+    return CodecStatus::Corrupt;
+  }
   const libraw_image_sizes_t& s = raw.lr->sizes;
   // The raw samples (16 bits, up to four a pixel) and the developed picture must both fit.
   if (!image_size_ok(s.width, s.height, 24) || !image_size_ok(s.raw_width, s.raw_height, 16) ||
       uint64_t{s.raw_width} * s.raw_height * 8 > 2 * kMaxImageBytes)
     return CodecStatus::BadSize;
   raw.lr->params.output_bps = 8;
-  if (libraw_unpack(raw.lr) != LIBRAW_SUCCESS) return CodecStatus::Corrupt;
-  if (libraw_dcraw_process(raw.lr) != LIBRAW_SUCCESS) return CodecStatus::Corrupt;
+  for (int rc : {libraw_unpack(raw.lr), libraw_dcraw_process(raw.lr)}) {
+    if (rc != LIBRAW_SUCCESS) {
+      platform::library_message("LibRaw", libraw_strerror(rc));
+      return CodecStatus::Corrupt;
+    }
+  }
   int error = 0;
   raw.developed = libraw_dcraw_make_mem_image(raw.lr, &error);
   if (!raw.developed) return CodecStatus::Corrupt;

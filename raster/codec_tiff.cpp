@@ -2,8 +2,12 @@
 
 #include <tiffio.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+
+#include "platform/diag.h"
 
 namespace rp::raster {
 namespace {
@@ -32,6 +36,17 @@ void mem_unmap(thandle_t, void*, toff_t) {}
 
 int quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
+// libtiff's errors go to the calling thread's capture, if any; warnings are dropped.
+int tell_error(TIFF*, void*, const char* module, const char* fmt, va_list ap) {
+  char text[512];
+  std::vsnprintf(text, sizeof text, fmt, ap);
+  const std::string line = module && *module && std::strcmp(module, "memory") != 0
+                               ? std::string(module) + ": " + text
+                               : std::string(text);
+  platform::library_message("libtiff", line.c_str());
+  return 1;
+}
+
 struct TiffCloser {
   void operator()(TIFF* t) const { TIFFClose(t); }
 };
@@ -41,7 +56,7 @@ TiffPtr open_memory(MemoryFile& file, const char* mode) {
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   if (!options) return nullptr;
   TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(kMaxImageBytes));
-  TIFFOpenOptionsSetErrorHandlerExtR(options, quiet, nullptr);
+  TIFFOpenOptionsSetErrorHandlerExtR(options, tell_error, nullptr);
   TIFFOpenOptionsSetWarningHandlerExtR(options, quiet, nullptr);
   TIFF* t = TIFFClientOpenExt("memory", mode, &file, mem_read, mem_write, mem_seek, mem_close,
                               mem_size, mem_map, mem_unmap, options);
@@ -155,7 +170,10 @@ CodecStatus decode(TIFF* t, Image& image) {
   } else {
     if (uint64_t{width} * height * 4 > kMaxImageBytes) return CodecStatus::BadSize;
     char message[1024];
-    if (!TIFFRGBAImageOK(t, message)) return CodecStatus::Unsupported;
+    if (!TIFFRGBAImageOK(t, message)) {
+      platform::library_message("libtiff", message);
+      return CodecStatus::Unsupported;
+    }
     const bool alpha = extra > 0;
     if (CodecStatus s = make_image(image, width, height, alpha ? 32 : 24); s != CodecStatus::Ok) return s;
     std::vector<uint32_t> raster(static_cast<size_t>(width) * height);
@@ -175,6 +193,10 @@ CodecStatus decode(TIFF* t, Image& image) {
   }
   image.xdpi = xdpi;
   image.ydpi = ydpi;
+  float recorded = 0;
+  image.resolution_recorded = TIFFGetField(t, TIFFTAG_XRESOLUTION, &recorded) && recorded > 0 &&
+                              TIFFGetField(t, TIFFTAG_YRESOLUTION, &recorded) && recorded > 0;
+  image.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
   return CodecStatus::Ok;
 }
 
@@ -204,14 +226,28 @@ int32_t tiff_code_for_tag(uint16_t tag) {
 }
 
 CodecStatus read_tiff(const uint8_t* data, size_t size, Image& image) {
+  return read_tiff_page(data, size, 0, image);
+}
+
+CodecStatus read_tiff_page(const uint8_t* data, size_t size, int32_t page, Image& image) {
   image = Image{};
-  if (size < 8) return CodecStatus::Corrupt;
+  if (size < 8 || page < 0) return CodecStatus::Corrupt;
   MemoryFile file = MemoryFile::reading(data, size);
   TiffPtr t = open_memory(file, "rm");
   if (!t) return CodecStatus::Corrupt;
+  if (page > 0 && !TIFFSetDirectory(t.get(), static_cast<tdir_t>(page))) return CodecStatus::Corrupt;
   const CodecStatus s = decode(t.get(), image);
   if (s != CodecStatus::Ok) image = Image{};
   return s;
+}
+
+int32_t tiff_page_count(const uint8_t* data, size_t size) {
+  if (size < 8) return 0;
+  MemoryFile file = MemoryFile::reading(data, size);
+  TiffPtr t = open_memory(file, "rm");
+  if (!t) return 0;
+  const tdir_t n = TIFFNumberOfDirectories(t.get());
+  return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n);
 }
 
 CodecStatus read_tiff_classic(const uint8_t* data, size_t size, Image& image, TiffInfo& info) {
@@ -248,6 +284,7 @@ CodecStatus read_tiff_classic(const uint8_t* data, size_t size, Image& image, Ti
 namespace {
 
 void set_resolution(TIFF* t, const Image& image) {
+  if (image.omits_resolution()) return;
   TIFFSetField(t, TIFFTAG_XRESOLUTION, static_cast<float>(image.xdpi < 1 ? 96 : image.xdpi));
   TIFFSetField(t, TIFFTAG_YRESOLUTION, static_cast<float>(image.ydpi < 1 ? 96 : image.ydpi));
   TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);

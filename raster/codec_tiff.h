@@ -24,6 +24,11 @@ namespace rp::raster {
 inline constexpr uint16_t kTiffNone = 1, kTiffLzw = 5, kTiffPackBits = 32773, kTiffDeflate = 32946;
 
 CodecStatus read_tiff(const uint8_t* data, size_t size, Image& image);
+// Reads image `page` (counted from 0) the way read_tiff reads the first; Corrupt for a page
+// the file does not have.
+CodecStatus read_tiff_page(const uint8_t* data, size_t size, int32_t page, Image& image);
+// Number of images (directories) in the file; 0 when libtiff cannot open it.
+int32_t tiff_page_count(const uint8_t* data, size_t size);
 CodecStatus write_tiff(const Image& image, std::vector<uint8_t>& out, uint16_t compression = kTiffLzw);
 
 // The TIFF information record exchanged with the classic image-file layer.

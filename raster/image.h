@@ -26,6 +26,17 @@ struct Image {
   std::vector<Rgbq> palette;   // bpp <= 8 only
   int32_t xdpi = 96;
   int32_t ydpi = 96;
+  // Set by the readers when the file records a resolution; otherwise xdpi and ydpi hold the
+  // default above.
+  bool resolution_recorded = false;
+  // EXIF/TIFF orientation the file records, 1 to 8 (1 when none). Readers that apply it
+  // still report it.
+  int32_t orientation = 1;
+  // Writers record the resolution exactly as the image holds it: none where
+  // resolution_recorded is false. Left false, they keep their long-standing form (the
+  // resolution, default 96 included, in every format whose writer always wrote one).
+  bool exact_resolution = false;
+  bool omits_resolution() const { return exact_resolution && !resolution_recorded; }
 
   bool valid() const { return width > 0 && height > 0 && !bits.empty(); }
   size_t stride() const { return stride_for(width, bpp); }
