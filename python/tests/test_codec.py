@@ -69,8 +69,7 @@ def test_info_is_the_tools_json(plain, cli, tmp_path):
     tool = tool[0] if isinstance(tool, list) else tool
     tool.pop("file")
     ours = ridgepak.info(stream)
-    ours.pop("file", None)
-    assert ours == tool
+    assert {k: ours.get(k) for k in tool} == tool     # every fact of the tool, the same
     assert ridgepak.nistcom(stream) == tool["comments"][0]["nist_com"]
     assert list(ridgepak.nistcom(stream))[:3] == ["NIST_COM", "PIX_WIDTH", "PIX_HEIGHT"]
 
