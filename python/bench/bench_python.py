@@ -5,7 +5,8 @@ GIL release, the bytes and array made for the result.
 
     PYTHONPATH=build/release/python /usr/bin/python3 python/bench/bench_python.py [IMAGE.pgm ...]
 
-The figures are medians of repeated runs; on a busy machine run it twice and compare.
+On one thread the figures are the thread's CPU time, on two the wall time per call (two
+calls at once); each is the best of ROUNDS interleaved rounds.
 """
 
 from __future__ import annotations
@@ -13,7 +14,6 @@ from __future__ import annotations
 import ctypes
 import os
 import pathlib
-import statistics
 import sys
 import threading
 import time
@@ -23,6 +23,7 @@ import numpy
 import ridgepak
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
+ROUNDS = 9
 DEFAULT_IMAGES = [REPO / "tests" / "data" / "corpus" / n for n in ("plain_500x500.pgm", "slap_1600x1000.pgm")]
 
 
@@ -67,21 +68,26 @@ def c_decode(lib, stream: bytes) -> None:
     lib.rp_free(image.pixels)
 
 
-def per_call(fn, threads: int, calls: int, rounds: int) -> float:
-    """Median over rounds of the wall time per call, `threads` threads making `calls` each."""
-    times = []
-    for _ in range(rounds):
-        def work():
-            for _ in range(calls):
-                fn()
-        ts = [threading.Thread(target=work) for _ in range(threads)]
-        start = time.perf_counter()
-        for t in ts:
-            t.start()
-        for t in ts:
-            t.join()
-        times.append((time.perf_counter() - start) / (threads * calls))
-    return statistics.median(times)
+def per_call(fn, threads: int, calls: int) -> float:
+    """Time per call, `threads` threads making `calls` each: the calling thread's CPU time on
+    one thread (little moved by other work on the machine), the wall time on several."""
+    if threads == 1:
+        start = time.thread_time()
+        for _ in range(calls):
+            fn()
+        return (time.thread_time() - start) / calls
+
+    def work():
+        for _ in range(calls):
+            fn()
+
+    ts = [threading.Thread(target=work) for _ in range(threads)]
+    start = time.perf_counter()
+    for t in ts:
+        t.start()
+    for t in ts:
+        t.join()
+    return (time.perf_counter() - start) / (threads * calls)
 
 
 def main(argv: list) -> int:
@@ -96,13 +102,22 @@ def main(argv: list) -> int:
                                 ("decode", lambda: c_decode(lib, stream), lambda: ridgepak.decode(stream))):
             for threads in (1, 2):
                 c_fn(), py_fn()  # warm
-                # Interleaved rounds so that load on the machine falls on both alike.
+                # Interleaved rounds so that load on the machine falls on both alike; the
+                # best round of each is the least disturbed one.
                 c_times, py_times = [], []
-                for _ in range(7):
-                    c_times.append(per_call(c_fn, threads, calls, 1))
-                    py_times.append(per_call(py_fn, threads, calls, 1))
-                c, py = statistics.median(c_times), statistics.median(py_times)
+                for _ in range(ROUNDS):
+                    c_times.append(per_call(c_fn, threads, calls))
+                    py_times.append(per_call(py_fn, threads, calls))
+                c, py = min(c_times), min(py_times)
                 print(f"{path.name:<22} {op:<7} {threads:>3} {c * 1e3:>10.3f} {py * 1e3:>15.3f} {(py / c - 1) * 100:>8.1f}%")
+        # The binding's own work alone, without the codec: argument checks and conversions,
+        # and a result of the same size made the way the module makes it.
+        n = 2000
+        start = time.thread_time()
+        for _ in range(n):
+            ridgepak._gray(pixels), ridgepak._bitrate(0.75), ridgepak._ppi(500), bytes(stream)
+        fixed = (time.thread_time() - start) / n
+        print(f"{path.name:<22} binding's own work per encode call: {fixed * 1e6:.1f} us")
     return 0
 
 
