@@ -162,7 +162,11 @@ PYBIND11_MODULE(_ridgepak, m) {
       if (p) std::rethrow_exception(p);
     } catch (const CallFailure& f) {
       // ridgepak._errors.error_for(code, text) picks the exception class for the status.
-      py::object e = py::module_::import("ridgepak._errors").attr("error_for")(f.code, f.text);
+      // The reason may quote a file name that is not UTF-8.
+      py::object text = py::reinterpret_steal<py::object>(
+          PyUnicode_DecodeUTF8(f.text.data(), static_cast<Py_ssize_t>(f.text.size()), "replace"));
+      if (!text) throw py::error_already_set();
+      py::object e = py::module_::import("ridgepak._errors").attr("error_for")(f.code, text);
       PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(e.ptr())), e.ptr());
     }
   });

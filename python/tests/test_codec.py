@@ -159,10 +159,13 @@ def test_sizes_the_encoder_refuses_are_value_errors(plain):
                                                                                  ridgepak.ERR_LIMIT)
 
 
-def test_missing_file_is_an_oserror(tmp_path):
+@pytest.mark.parametrize("name", ["nothing.png", b"n\xffot-utf8.png"], ids=["missing", "not-utf8-name"])
+def test_missing_file_is_an_oserror(tmp_path, name):
+    path = tmp_path / name if isinstance(name, str) else bytes(tmp_path) + b"/" + name
     with pytest.raises(OSError) as caught:
-        ridgepak.load(tmp_path / "nothing.png")
+        ridgepak.load(path)
     assert isinstance(caught.value, ridgepak.WsqError) and caught.value.code == ridgepak.ERR_IO
+    assert "ot-utf8.png" in caught.value.message or "nothing.png" in caught.value.message
 
 
 LOSSLESS = ["png", "bmp", "tiff", "pgm", "tga", "pcx", "ras", "gif", "pnm"]
