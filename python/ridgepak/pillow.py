@@ -15,8 +15,9 @@ usual key) and "nistcom" (the NIST_COM entries as a dict).
 Saving takes the keywords bitrate (bits per pixel, default 0.75), comment (str or bytes)
 and dpi or ppi (default: the image's own "dpi", else 500). Images in modes other than "L"
 are turned gray by the library's own gray rule, the same as ``ridgepak encode`` applies to
-a colour file: "1" and "LA" through Pillow (their gray values are exact), every other mode
-through the library's loader after Pillow converts it to RGB (alpha is dropped).
+a colour file: "1" and "LA" through Pillow (their gray values are exact), 16-bit gray ("I",
+"I;16") through the library's loader as a 16-bit PGM, every other mode through the library's
+loader after Pillow converts it to RGB (alpha is dropped).
 """
 
 from __future__ import annotations
@@ -88,9 +89,11 @@ def _gray_pixels(im: Image.Image):
         return numpy.asarray(im.convert("L"))
     if im.mode == "LA":
         return numpy.asarray(im.getchannel("L"))
-    rgb = im.convert("RGB")
+    # 16-bit gray goes over as a 16-bit PGM, everything else as RGB: the library's loader
+    # then applies its own sample scaling and gray rule.
+    wide = im.mode == "I" or im.mode.startswith("I;16")
     ppm = io.BytesIO()
-    rgb.save(ppm, format="PPM")
+    (im.convert("I") if wide else im.convert("RGB")).save(ppm, format="PPM")
     return ridgepak.load_bytes(ppm.getvalue())
 
 

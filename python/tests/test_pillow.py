@@ -44,15 +44,24 @@ def test_save_by_extension_keeps_the_images_resolution(plain, tmp_path):
     assert (tmp_path / "b.wsq").read_bytes() == ridgepak.encode(plain, ppi=500)
 
 
-@pytest.mark.parametrize("mode", ["RGB", "RGBA", "P", "1", "LA"])
+@pytest.mark.parametrize("mode", ["RGB", "RGBA", "P", "1", "LA", "I;16"])
 def test_other_modes_are_turned_gray_by_the_librarys_rule(tmp_path, mode):
     rng = numpy.random.default_rng(11)
     rgb = Image.fromarray(rng.integers(0, 256, size=(96, 120, 3), dtype=numpy.uint8), "RGB")
-    im = rgb.convert(mode) if mode != "LA" else rgb.convert("L").convert("LA")
+    if mode == "I;16":
+        samples = rng.integers(0, 65536, size=(96, 120), dtype=numpy.uint16)
+        im = Image.fromarray(samples)
+        assert im.mode == "I;16"
+    else:
+        im = rgb.convert(mode) if mode != "LA" else rgb.convert("L").convert("LA")
     out = io.BytesIO()
     im.save(out, format="WSQ")
     if mode in ("1", "LA"):
         gray = numpy.asarray(im.convert("L"))
+    elif mode == "I;16":  # the library's own load of the same 16-bit samples
+        pgm = b"P5\n120 96\n65535\n" + samples.astype(">u2").tobytes()
+        gray = ridgepak.load_bytes(pgm)
+        assert gray.max() > 200  # scaled down, not clipped
     else:  # the library's own colour load of the same picture
         png = io.BytesIO()
         im.convert("RGB").save(png, format="PNG")
