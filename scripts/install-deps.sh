@@ -30,6 +30,9 @@ TEST=(
   libtiff-tools netpbm imagemagick libopenjp2-tools
   # ImageMagick's Windows metafile reader, a peer of our metafile player
   libmagickcore-6.q16-6-extra
+  # the Python package: binding, numpy and Pillow, archive conversion on Dask, its tests
+  python3-dev pybind11-dev python3-numpy python3-pil python3-pytest python3-dask
+  python3-distributed python3-venv python3-pip
 )
 FUZZ=(
   # libFuzzer

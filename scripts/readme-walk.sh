@@ -54,6 +54,8 @@ export CCACHE_BASEDIR=$root
 export PATH=$prefix/bin:$PATH
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 export LD_LIBRARY_PATH=$prefix/lib
+# Debian's python3 reads /usr/local/lib/python3.X/dist-packages; the scratch prefix's stands in.
+export PYTHONPATH=$prefix/lib/python3.11/dist-packages
 bash "$work/walk.sh"
 
 # Building again with nothing changed does nothing (no relinks), even after a reconfigure.

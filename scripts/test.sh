@@ -52,6 +52,23 @@ stage "release tests" tests_of release
 scalar_codec_tests() { RIDGEPAK_SIMD=scalar tests_of release -L '^wsq'; }
 stage "release codec scalar" scalar_codec_tests
 
+# The Python package (binding, Pillow plug-in, Dask conversion) against the release build:
+# Debian's interpreter, the build tree's package, the built tool. "No tests collected"
+# (pytest's status 5) is a failure too.
+python_tests() {
+  if ! ls build/release/python/ridgepak/_ridgepak*.so >/dev/null 2>&1; then
+    echo "python tests: the Python package was not built (python3-dev, pybind11-dev)" >&2
+    return 1
+  fi
+  local status=0
+  PYTHONPATH="$PWD/build/release/python" RIDGEPAK_CLI="$PWD/build/release/cli/ridgepak" \
+    PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests \
+    || status=$?
+  if [ $status -eq 5 ]; then echo "python tests: no tests collected" >&2; return 1; fi
+  return $status
+}
+stage "python tests" python_tests
+
 if [ $quick -eq 0 ]; then
   stage "asan build" configure_and_build asan
   stage "asan tests" tests_of asan
