@@ -230,18 +230,20 @@ int run_extract(const std::string& file, const std::string& out_dir, const std::
       if (verbose()) note(out);
       continue;
     }
-    const Format& f = choose_output_format(base + ".png", format);
+    // The name is made from the format, so the format decides (png when none is asked for).
+    const Format* named = format_by_name(format ? *format : std::string("png"));
+    const Format& f = choose_output_format(base + (named ? named->extension : std::string()), format);
     Picture p;
     p.width = image.image.width;
     p.height = image.image.height;
-    p.ppi = static_cast<int32_t>(image.image.ppi + 0.5);
+    p.ppi_x = p.ppi_y = image.image.ppi;
     p.gray.assign(image.image.pixels, image.image.pixels + static_cast<size_t>(p.width) * static_cast<size_t>(p.height));
     WriteOptions options;
     options.force = force;
-    if (p.ppi > 0) options.encode.ppi = p.ppi;
+    if (p.ppi_x > 0) options.encode.ppi = static_cast<int32_t>(p.ppi_x + 0.5);
     const std::string out = base + f.extension;
     check_writable(out, force);
-    write_picture(p, out, f, options);
+    write_picture(p, file, out, f, options);
     if (verbose()) note(out);
   }
   return status;
@@ -322,7 +324,7 @@ int run_build(const std::string& description, const std::string& out, bool force
       if (!r["image"].is_string()) throw Failure(where, "\"image\" is a file name");
       const fs::path image_path = folder / r["image"].get<std::string>();
       const Picture p = load_picture(image_path.string());
-      const int32_t ppi = r.value("ppi", p.ppi > 0 && p.ppi != kLibraryUnknownPpi ? p.ppi : kDefaultPpi);
+      const int32_t ppi = r.value("ppi", p.ppi_x > 0 ? static_cast<int32_t>(p.ppi_x + 0.5) : kDefaultPpi);
       const std::string compression = r.value("compression", std::string(default_compression(type)));
       const double rate = r.value("bitrate", r.value("quality", 0.0));
       if (NIST_builder_add_image(b, type, p.gray.data(), p.width, p.height, ppi, compression.c_str(), rate, &index) !=
