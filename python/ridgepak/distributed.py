@@ -57,7 +57,6 @@ CANONICAL = {"dib": "bmp", "tif": "tiff", "jpg": "jpeg", "jpe": "jpeg", "jfif": 
 DEFAULT_PPI = 500
 # What the library's loader reports for a file that records no resolution; the tool takes
 # it as none, and so do we, so that the outputs match.
-_LOADER_UNKNOWN_PPI = 96
 
 
 @dataclasses.dataclass
@@ -186,10 +185,10 @@ def plan(inputs: Union[str, os.PathLike, Iterable[Union[str, os.PathLike]]], out
 # ---- one file (runs on a worker) ------------------------------------------------------------
 
 def _own_ppi(picture: ridgepak.Picture) -> int:
+    """The horizontal resolution the file records (96 included), 0 when it records none."""
     if not picture.ppi:
         return 0
-    ppi = int(math.floor(picture.ppi[0] + 0.5))
-    return 0 if ppi == _LOADER_UNKNOWN_PPI else ppi
+    return int(math.floor(picture.ppi[0] + 0.5))
 
 
 def _file_mode() -> int:
@@ -238,12 +237,14 @@ def convert_file(src: str, dst: str, to: str = "wsq", bitrate: Optional[float] =
     fmt = _output_format(to)
     try:
         picture = ridgepak.load(src, info=True)
-        out_ppi = ppi if ppi is not None else (_own_ppi(picture) or DEFAULT_PPI)
+        # The tool's rule: a recorded resolution is kept; none stays none until a WSQ stream
+        # needs one (then 500).
+        own = ppi if ppi is not None else _own_ppi(picture)
         if fmt == "wsq":
             data = ridgepak.encode(picture.pixels, bitrate=ridgepak.DEFAULT_BITRATE if bitrate is None else bitrate,
-                                   ppi=out_ppi, comment=comment)
+                                   ppi=own or DEFAULT_PPI, comment=comment)
         else:
-            data = ridgepak.save_bytes(picture.pixels, fmt, ppi=out_ppi)
+            data = ridgepak.save_bytes(picture.pixels, fmt, ppi=own or None)
     except ridgepak.WsqIOError:
         raise
     except (ridgepak.WsqError, ValueError, TypeError) as e:

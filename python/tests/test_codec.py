@@ -67,7 +67,8 @@ def test_info_is_the_tools_json(plain, cli, tmp_path):
     tool = json.loads(subprocess.run([cli, "info", "--json", str(path)], check=True, capture_output=True,
                                      text=True).stdout)
     tool = tool[0] if isinstance(tool, list) else tool
-    tool.pop("file")
+    for key in ("file", "encode_ppi", "ppi_y"):   # the tool's own: the file and its resolution rule
+        tool.pop(key, None)
     ours = ridgepak.info(stream)
     assert {k: ours.get(k) for k in tool} == tool     # every fact of the tool, the same
     assert ridgepak.nistcom(stream) == tool["comments"][0]["nist_com"]

@@ -71,7 +71,9 @@ def _batch(cli, *args):
 def test_outputs_are_the_batch_tools_outputs(client, cli, tmp_path, to, mode, extra):
     tree = _tree(tmp_path)
     tool = _batch(cli, mode, str(tree), str(tmp_path / "tool"), *extra)
-    assert tool.returncode == 1 and "broken.pgm" in tool.stderr   # the broken picture fails there too
+    # The tool skips a picture it cannot read met in a folder, with a line; here it is a
+    # failed result of its own.
+    assert tool.returncode == 0 and "broken.pgm" in tool.stderr and "skipped" in tool.stderr
 
     kwargs = {"bitrate": 2.25, "comment": "migrated"} if to == "wsq" else {}
     seen = []
@@ -135,7 +137,7 @@ def test_write_atomic_leaves_nothing_when_the_rename_fails(tmp_path, monkeypatch
 
 def test_a_killed_worker_leaves_no_partial_output_and_a_rerun_completes(cli, tmp_path):
     tree = _tree(tmp_path, copies=3)
-    assert _batch(cli, "encode", str(tree), str(tmp_path / "tool")).returncode == 1
+    assert _batch(cli, "encode", str(tree), str(tmp_path / "tool")).returncode == 0   # broken.pgm skipped
     expected = _files(tmp_path / "tool")
 
     killed = []
