@@ -5,8 +5,8 @@
 # scratch prefix instead of /usr/local (and runs nothing with sudo), and stands in for what
 # the root install does to the loader's cache with LD_LIBRARY_PATH. Left out: the lines that
 # are the test stages themselves (scripts/test.sh, scripts/fuzz.sh, building and running
-# every test) and the benchmarks (minutes of timing). Then a second build must find nothing to do, and the uninstall must have left
-# nothing behind.
+# every test) and the benchmarks (minutes of timing). Then a second build must find nothing
+# to do, and the uninstall must have left nothing behind.
 #   scripts/readme-walk.sh [WORK_FOLDER]     (default build/readme-walk, removed on success)
 # Compilations come from ccache when the repository was built before.
 set -euo pipefail
@@ -52,7 +52,8 @@ awk '
 echo "readme-walk: $(grep -vc '^#\|^set ' "$work/walk.sh") lines of README.md in $work/clone" >&2
 cd "$work/clone"
 export CCACHE_BASEDIR=$root
-export PATH=$prefix/bin:$PATH
+# A bare Debian machine's search path (no interpreter shims of a developer's own), then the install.
+export PATH=$prefix/bin:/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 export LD_LIBRARY_PATH=$prefix/lib
 # Debian's python3 reads /usr/local/lib/python3.X/dist-packages; the scratch prefix's stands in.
