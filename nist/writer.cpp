@@ -33,7 +33,12 @@ class Writer {
       if (r.type < 2 || r.type > 999) return fail(static_cast<int64_t>(i), r.type, 0, "not a record type");
       if (r.binary != is_binary_type(r.type))
         return fail(static_cast<int64_t>(i), r.type, 0, "Types 3 to 8 are binary records, the others tagged");
-      cnt += kRS + std::to_string(r.type) + kUS + two_digits(r.value(2).value_or("0"));
+      // The content list repeats each record's IDC: it must be a number, or the list written
+      // would not read back.
+      const std::string_view idc = r.value(2).value_or("0");
+      if (idc.empty() || idc.size() > 9 || idc.find_first_not_of("0123456789") != std::string_view::npos)
+        return fail(static_cast<int64_t>(i), r.type, 2, "the IDC is not a number of at most 9 digits");
+      cnt += kRS + std::to_string(r.type) + kUS + two_digits(idc);
     }
     type1.set(3, std::move(cnt));
     out_.clear();

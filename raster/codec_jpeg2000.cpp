@@ -108,7 +108,8 @@ void take_block_style(const uint8_t* p, size_t n, bool precincts, Declared& d) {
       w = std::min(w, r ? (pw ? pw - 1 : 0) : pw);
       h = std::min(h, r ? (ph ? ph - 1 : 0) : ph);
     }
-    d.smallest_block = std::min(d.smallest_block, 1u << (w + h));
+    // Code-block sides are at most 2^17 each: a block past 2^31 samples counts as 2^31.
+    d.smallest_block = std::min(d.smallest_block, 1u << std::min<uint32_t>(w + h, 31));
   }
 }
 
