@@ -438,24 +438,30 @@ bool magick_reads_wmf() {
   return std::system("/usr/bin/convert -list format 2>/dev/null | grep -q ' WMF '") == 0;
 }
 
+// The same metafile drawn by ImageMagick (at 96 dpi, on white) and by our player.
+void render_both(const std::vector<uint8_t>& bytes, Image& theirs, Image& ours) {
+  TempDir dir;
+  const std::string in = dir.file("x.wmf"), out = dir.file("x.ppm");
+  save(in, bytes);
+  ASSERT_EQ(std::system(("/usr/bin/convert -density 96 " + in + " -background white -flatten -depth 8 ppm:" + out + " 2>/dev/null").c_str()), 0);
+  const auto ppm = load(out);
+  ASSERT_EQ(raster::read_pnm(ppm.data(), ppm.size(), theirs), CodecStatus::Ok);
+  ASSERT_EQ(read_wmf(bytes.data(), bytes.size(), ours), CodecStatus::Ok);
+  ASSERT_EQ(theirs.width, ours.width);
+}
+
 // ImageMagick renders Windows metafiles through its own player. Where the drawing fills the
 // placeable box, the two agree away from the edges of shapes (it smooths them).
 TEST(MetafilePeer, ImageMagickDrawsTheSameFilledShapes) {
   if (!magick_reads_wmf()) GTEST_SKIP() << "ImageMagick without its WMF coder";
-  TempDir dir;
   mf::Wmf w;
   w.window(0, 0, 64, 48).brush(0xFFFFFF).pen(0, 1, 5).select(0).select(1).rectangle(0, 0, 64, 48);
   w.brush(kRed).select(2).rectangle(8, 8, 40, 30);
   w.brush(kBlue).select(3).polygon({44, 4, 60, 4, 60, 44, 44, 44});
   const auto bytes = w.bytes(true, 0, 0, 64, 48, 96);
-  const std::string in = dir.file("x.wmf"), out = dir.file("x.ppm");
-  save(in, bytes);
-  ASSERT_EQ(std::system(("/usr/bin/convert -density 96 " + in + " -background white -flatten -depth 8 ppm:" + out + " 2>/dev/null").c_str()), 0);
   Image theirs, ours;
-  const auto ppm = load(out);
-  ASSERT_EQ(raster::read_pnm(ppm.data(), ppm.size(), theirs), CodecStatus::Ok);
-  ASSERT_EQ(read_wmf(bytes.data(), bytes.size(), ours), CodecStatus::Ok);
-  ASSERT_EQ(theirs.width, ours.width);
+  render_both(bytes, theirs, ours);
+  if (HasFatalFailure()) return;
   ASSERT_EQ(theirs.height, ours.height);
   int differing = 0;
   for (int y = 1; y < ours.height - 1; ++y)
@@ -473,18 +479,12 @@ TEST(MetafilePeer, ImageMagickDrawsTheSameFilledShapes) {
 // picture; the box decides here, so the shape keeps its place and size.
 TEST(MetafilePeer, TheBoxNotTheDrawingGivesTheScale) {
   if (!magick_reads_wmf()) GTEST_SKIP() << "ImageMagick without its WMF coder";
-  TempDir dir;
   mf::Wmf w;
   w.window(0, 0, 64, 48).brush(kRed).pen(0, 1, 5).select(0).select(1).rectangle(8, 8, 24, 24);
   const auto bytes = w.bytes(true, 0, 0, 64, 48, 96);
-  const std::string in = dir.file("x.wmf"), out = dir.file("x.ppm");
-  save(in, bytes);
-  ASSERT_EQ(std::system(("/usr/bin/convert -density 96 " + in + " -background white -flatten -depth 8 ppm:" + out + " 2>/dev/null").c_str()), 0);
   Image theirs, ours;
-  const auto ppm = load(out);
-  ASSERT_EQ(raster::read_pnm(ppm.data(), ppm.size(), theirs), CodecStatus::Ok);
-  ASSERT_EQ(read_wmf(bytes.data(), bytes.size(), ours), CodecStatus::Ok);
-  ASSERT_EQ(theirs.width, ours.width);
+  render_both(bytes, theirs, ours);
+  if (HasFatalFailure()) return;
   EXPECT_EQ(box_check(ours, 8, 8, 24, 24, kRed), "");
   // ImageMagick (through its player) paints the square over the whole picture; say so, without
   // making its behaviour part of this test.

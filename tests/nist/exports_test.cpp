@@ -33,13 +33,13 @@ class NistExports : public testing::TestWithParam<Flavour> {
     EXPECT_EQ(RP_FN(lib_, NIST_builder_add_record)(b, 2, &record), RP_OK);
     EXPECT_EQ(record, 1);
     set(b, 1, 18, std::string("DOE") + nist::kRS + "JANE");
-    struct Spec {
+    struct Case {
       int32_t type;
       const char* compression;
     };
     const auto pixels = ridges(88, 72);
-    for (const Spec& s : {Spec{4, "WSQ20"}, Spec{8, "G4"}, Spec{10, "JPEGB"}, Spec{13, "JP2"}, Spec{14, "WSQ20"},
-                          Spec{15, "PNG"}}) {
+    for (const Case& s : {Case{4, "WSQ20"}, Case{8, "G4"}, Case{10, "JPEGB"}, Case{13, "JP2"}, Case{14, "WSQ20"},
+                          Case{15, "PNG"}}) {
       EXPECT_EQ(RP_FN(lib_, NIST_builder_add_image)(b, s.type, pixels.data(), 88, 72, 500, s.compression, 0, &record),
                 RP_OK)
           << RP_FN(lib_, NIST_last_error)();

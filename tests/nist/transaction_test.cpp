@@ -345,11 +345,11 @@ TEST(TransactionImages, OlderBinaryTypesAndUserDefinedRecords) {
   Transaction t;
   t.records.push_back(type1_record());
   const auto pixels = ridges(24, 16, 5);
-  struct Spec {
+  struct Case {
     int32_t type;
     const char* compression;
   };
-  for (const Spec& s : {Spec{3, "NONE"}, Spec{5, "NONE"}, Spec{6, "G4"}}) {
+  for (const Case& s : {Case{3, "NONE"}, Case{5, "NONE"}, Case{6, "G4"}}) {
     nist::Record r;
     std::string error;
     ASSERT_TRUE(nist::make_image_record(s.type, pixels.data(), 24, 16, 500, s.compression, 0, r, error)) << error;
