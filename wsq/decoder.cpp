@@ -99,7 +99,7 @@ int wsq_decode_mem(uint8_t*& odata, int32_t& owidth, int32_t& oheight, int32_t& 
                                         height, cur, end))
     return ret;
 
-  auto fdata = heap_array<float>(npix, true);
+  auto fdata = heap_array<float>(npix, false);  // unquantize writes every element
   if (!fdata) {
     diag("ERROR : unquantize : calloc : fip\n");
     return -91;

@@ -175,6 +175,7 @@ int build_line_plan(LinePlan& plan, int32_t n, const float* hifilt, int hisize, 
                     int losize, int inv) {
   if (!filter_lengths_supported(losize, hisize)) return -98;
   if (n < 1) return -99;
+  plan = LinePlan{};  // a plan built again gives its memory back first
   plan.n = n;
   // A walk has at most ceil(taps / 2) products.
   plan.stride = (losize + 1) / 2 + (hisize + 1) / 2;
@@ -314,7 +315,7 @@ int wsq_reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTr
   // In place: each strip of strip_cols columns goes through a strip-sized copy, each row through
   // a line-sized copy, so the scratch is a small fraction of the image (narrower strips for
   // narrow images).
-  const int32_t strip_cols = width >= 512 ? 64 : 16;
+  const int32_t strip_cols = width >= 512 ? 64 : width >= 128 ? 16 : 8;
   const SimdLevel level = simd_level();
   const bool scalar = level == SimdLevel::scalar;
   const Kernels& kern = kernels_at(level);
@@ -330,14 +331,25 @@ int wsq_reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTr
   float* const strip = line2 + side;
   const float* hi = dtt.hifilt.data();
   const float* lo = dtt.lofilt.data();
+  // Neighbouring nodes mostly share their sides and orders: a plan is built again only when
+  // they change.
+  LinePlan col_plan, row_plan;
+  int32_t col_key[2] = {-1, -1}, row_key[2] = {-1, -1};
   for (int node = w_treelen - 1; node >= 0; --node) {
     const WaveletNode& w = w_tree[node];
     float* base = fdata + static_cast<size_t>(w.y) * static_cast<size_t>(width) + w.x;
-    LinePlan col_plan, row_plan;
     int ret = 0;
     if (!scalar) {
-      ret = build_line_plan(col_plan, w.dy, hi, dtt.hisize, lo, dtt.losize, w.ic);
-      if (ret == 0) ret = build_line_plan(row_plan, w.dx, hi, dtt.hisize, lo, dtt.losize, w.ir);
+      if (col_key[0] != w.dy || col_key[1] != w.ic) {
+        col_key[0] = -1;
+        ret = build_line_plan(col_plan, w.dy, hi, dtt.hisize, lo, dtt.losize, w.ic);
+        if (ret == 0) col_key[0] = w.dy, col_key[1] = w.ic;
+      }
+      if (ret == 0 && (row_key[0] != w.dx || row_key[1] != w.ir)) {
+        row_key[0] = -1;
+        ret = build_line_plan(row_plan, w.dx, hi, dtt.hisize, lo, dtt.losize, w.ir);
+        if (ret == 0) row_key[0] = w.dx, row_key[1] = w.ir;
+      }
     } else {
       // The walks must stay inside both lines, whatever their samples.
       std::fill_n(line, side, 0.0f);
