@@ -165,7 +165,30 @@ void find_runs(LinePlan& plan) {
            continues_run(plan, k0, k0 + 2 * m, m))
       ++m;
     for (int32_t i = 0; i < m; ++i) plan.scratch[k0 + 2 * i] = 1.0f;
-    plan.runs[plan.num_runs++] = {k0, m};
+    plan.runs[plan.num_runs++] = {k0, m, 0};
+  }
+  int32_t off = 0;
+  int32_t first = -1, second = -1;  // the longest runs
+  for (int32_t r = 0; r < plan.num_runs; ++r) {
+    plan.runs[r].off = off;
+    off += plan.runs[r].m;
+    if (first < 0 || plan.runs[r].m > plan.runs[first].m) {
+      second = first;
+      first = r;
+    } else if (second < 0 || plan.runs[r].m > plan.runs[second].m) {
+      second = r;
+    }
+  }
+  plan.pair_even = plan.pair_odd = -1;
+  if (second >= 0) {
+    const int32_t a = std::min(first, second, [&](int32_t x, int32_t y) {
+      return plan.runs[x].k0 < plan.runs[y].k0;
+    });
+    const int32_t b = a == first ? second : first;
+    if (plan.runs[b].k0 == plan.runs[a].k0 + 1) {
+      plan.pair_even = a;
+      plan.pair_odd = b;
+    }
   }
 }
 
@@ -208,9 +231,9 @@ void column_output(const Kernels& kern, const LinePlan& plan, int32_t k, float* 
 }
 
 // The outputs of one run of a plan on one contiguous line, product by product across the
-// run, through acc.
+// run, into acc.
 void run_outputs(const Kernels& kern, const LinePlan& plan, const LinePlan::Run& run,
-                 float* acc, float* y, const float* x) {
+                 float* acc, const float* x) {
   const SynthesisTap* t = plan.taps.get() + static_cast<size_t>(run.k0) * plan.stride;
   const float* in[kMaxFilterTaps + 1];
   float coef[kMaxFilterTaps + 1];
@@ -220,7 +243,28 @@ void run_outputs(const Kernels& kern, const LinePlan& plan, const LinePlan::Run&
     coef[p] = t[p].coef;
   }
   kern.taps_across(acc, in, coef, count, run.m);
-  for (int32_t i = 0; i < run.m; ++i) y[run.k0 + 2 * i] = acc[i];
+}
+
+// Stores the outputs of a run computed into acc, from its output `from` on, at their places.
+void store_run(const LinePlan::Run& run, const float* acc, int32_t from, float* y) {
+  for (int32_t i = from; i < run.m; ++i) y[run.k0 + 2 * i] = acc[run.off + i];
+}
+
+// One contiguous line: every run into the scratch, then to its places, the interleaving pair
+// merged where the two overlap.
+void line_outputs(const Kernels& kern, LinePlan& plan, float* y, const float* x) {
+  float* acc = plan.scratch.get();
+  for (int32_t r = 0; r < plan.num_runs; ++r)
+    run_outputs(kern, plan, plan.runs[r], acc + plan.runs[r].off, x);
+  for (int32_t r = 0; r < plan.num_runs; ++r)
+    if (r != plan.pair_even && r != plan.pair_odd) store_run(plan.runs[r], acc, 0, y);
+  if (plan.pair_even < 0) return;
+  const LinePlan::Run& a = plan.runs[plan.pair_even];
+  const LinePlan::Run& b = plan.runs[plan.pair_odd];
+  const int32_t both = std::min(a.m, b.m);
+  kern.merge_pairs(y + a.k0, acc + a.off, acc + b.off, both);
+  store_run(a, acc, both, y);
+  store_run(b, acc, both, y);
 }
 
 // The plan over len1 lines from src (line l at src + l * spitch, samples sstride apart) to dst
@@ -234,13 +278,11 @@ void apply_plan(LinePlan& plan, float* dst, ptrdiff_t dpitch, ptrdiff_t dstride,
       column_output(kern, plan, k, dst + k * dstride, src, len1, sstride);
     return;
   }
-  float* acc = plan.scratch.get();
   for (int32_t l = 0; l < len1; ++l) {
     const float* x = src + l * spitch;
     float* y = dst + l * dpitch;
     if (sstride == 1 && dstride == 1) {
-      // The outputs of a run at once.
-      for (int32_t r = 0; r < plan.num_runs; ++r) run_outputs(kern, plan, plan.runs[r], acc, y, x);
+      line_outputs(kern, plan, y, x);
       continue;
     }
     for (int32_t k = 0; k < plan.n; ++k) {

@@ -48,6 +48,7 @@ struct SynthesisTap {
 struct LinePlan {
   struct Run {
     int32_t k0, m;
+    int32_t off;  // where its outputs go in scratch while a line is computed
   };
   int32_t n = 0;
   int32_t stride = 0;
@@ -55,6 +56,9 @@ struct LinePlan {
   HeapArray<SynthesisTap> taps;
   HeapArray<Run> runs;
   int32_t num_runs = 0;
+  // The two longest runs when they interleave (outputs k0 and k0 + 1 on): their common part
+  // is stored by merging the two. -1 when there is no such pair.
+  int32_t pair_even = -1, pair_odd = -1;
   HeapArray<float> scratch;  // n floats for applying runs
 };
 
