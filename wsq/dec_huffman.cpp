@@ -296,12 +296,14 @@ inline int bits_in_window(uint16_t& bits, WordReader& w, const uint8_t*& cur,
 }
 
 // The symbols of a block that lie wholly inside the window, decoded in one tight loop while
-// it holds 32 bits or more (a symbol's code and its field): codes of up to kShortBits bits
-// whose symbols are valid and fit the expected count. It stops before anything else (a
-// longer code, an invalid symbol, the count exceeded, too few plain bits ahead), which the
-// symbol-by-symbol path then decodes or reports as ever.
-void decode_in_window(int16_t* qdata, int64_t& count, int64_t expected, const ShortCodes& shorts,
-                      WordReader& w, const uint8_t*& cur, const uint8_t* end) {
+// it holds 32 bits or more (a symbol's code and its field): symbols that are valid and fit
+// the expected count. It stops before anything else (bits that match no code, an invalid
+// symbol, the count exceeded, too few plain bits ahead), which the symbol-by-symbol path
+// then decodes or reports as ever.
+void decode_in_window(int16_t* qdata, int64_t& count, int64_t expected,
+                      const HuffDecodeTables& tables, const ShortCodes& shorts,
+                      const uint8_t* huffvalues, WordReader& w, const uint8_t*& cur,
+                      const uint8_t* end) {
   WordReader win = w;
   const uint8_t* p = cur;
   int64_t n = count;
@@ -312,9 +314,19 @@ void decode_in_window(int16_t* qdata, int64_t& count, int64_t expected, const Sh
     }
     const uint64_t word = win.word;
     const uint32_t prefix = static_cast<uint32_t>(word >> (64 - kShortBits));
-    const int len = shorts.len[prefix];
-    const int symbol = shorts.symbol[prefix];
-    if (len == 0) break;
+    int len = shorts.len[prefix];
+    int symbol = shorts.symbol[prefix];
+    if (len == 0) {
+      // A longer code: the first length whose largest code is not below the prefix.
+      const uint32_t ahead = static_cast<uint32_t>(word >> 48);
+      int32_t code = 0;
+      for (len = kShortBits + 1; len <= MAX_HUFFBITS; ++len) {
+        code = static_cast<int32_t>(ahead >> (MAX_HUFFBITS - len));
+        if (code <= tables.maxcode[len]) break;
+      }
+      if (len > MAX_HUFFBITS) break;
+      symbol = huffvalues[tables.valptr[len] + code - tables.mincode[len]];
+    }
     int used = len;
     if (symbol >= 107 && symbol <= 254) {
       if (n + 1 > expected) break;
@@ -420,7 +432,8 @@ int huffman_decode_data_mem(int16_t* qdata, TransformTable& dtt, QuantTable& dqt
       marker = 0;
     }
 
-    if (!reference) decode_in_window(qdata, count, expected, shorts, window, cur, end);
+    if (!reference)
+      decode_in_window(qdata, count, expected, tables, shorts, huffvalues, window, cur, end);
     int symbol;
     if (int ret = reference
                       ? decode_symbol(symbol, tables, huffvalues, reader, marker, cur, end)

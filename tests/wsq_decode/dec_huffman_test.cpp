@@ -9,6 +9,8 @@
 
 #include "common/capture.h"
 #include "common/wsq_fixtures.h"
+#include "wsq/enc_block.h"
+#include "wsq/enc_huffman.h"
 #include "wsq/simd.h"
 
 using namespace rp::wsq;
@@ -558,22 +560,35 @@ TEST(WindowReading, MatchesBitByBit) {
 
 // Whole blocks through the window path and bit by bit (the scalar level) give the same
 // result, coefficients and messages, on sound blocks and on blocks damaged at random
-// (bytes changed, 0xFF bytes put in, markers, cuts), with random tables and counts.
+// (bytes changed, 0xFF bytes put in, markers, cuts), coded by the encoder with its table
+// (codes of 2 to 16 bits) for random coefficients and counts.
 TEST(BlockDecoding, WindowPathMatchesBitByBitOnDamagedBlocks) {
   std::mt19937 rng(77);
   for (int trial = 0; trial < 1500; ++trial) {
     const int32_t width = 8 + static_cast<int32_t>(rng() % 60);
     const int32_t height = 8 + static_cast<int32_t>(rng() % 60);
-    std::vector<int16_t> c(static_cast<size_t>(width) * height);
+    std::vector<int16_t> c(static_cast<size_t>(width) * height - rng() % 50);
+    // Skewed values (short and long codes) between runs of every length.
     const uint32_t zeros = rng() % 10;
+    std::geometric_distribution<int> small(0.3 + 0.5 * (rng() % 2));
     for (auto& v : c) {
       const uint32_t r = rng() % 10;
-      v = r < zeros ? 0 : static_cast<int16_t>(r % 3 ? int(rng() % 41) - 20 : int(rng() % 4001) - 2000);
+      const int magnitude = r % 5 ? 1 + small(rng) : int(rng() % 4001);
+      v = r < zeros ? 0 : static_cast<int16_t>(rng() % 2 ? magnitude : -magnitude);
     }
-    const CodedTable t = CodedTable::flat();
-    BitWriter w;
-    put_coefficients(w, t, c.data(), c.size() - rng() % 50);
-    Bytes data = w.finish();
+    // The encoder's table and coder for these coefficients.
+    EncHuffTable table;
+    const int32_t len = static_cast<int32_t>(c.size());
+    ASSERT_EQ(generate_huff_table(table, c.data(), &len, 1), 0);
+    CodedTable t = CodedTable::flat();
+    std::copy(table.huffbits.begin(), table.huffbits.end(), t.huffbits);
+    t.values.assign(table.huffvalues.begin(), table.huffvalues.begin() + table.num_codes);
+    Bytes data(static_cast<size_t>(c.size()) * 6 + 16);
+    int32_t coded = 0;
+    ASSERT_EQ(compress_block(data.data(), coded, static_cast<int32_t>(data.size()), c.data(), len,
+                             MAX_HUFFCOEFF, MAX_HUFFZRUN, table.codes),
+              0);
+    data.resize(static_cast<size_t>(coded));
     for (int k = static_cast<int>(rng() % 4); k > 0 && !data.empty(); --k) {
       const size_t at = rng() % data.size();
       switch (rng() % 4) {
