@@ -89,6 +89,17 @@ int synthesis_filter_pass(float* dst, const float* src, int32_t len1, int32_t le
 int wsq_reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& w_tree,
                     int w_treelen, const TransformTable& dtt);
 
+// Bytes of scratch and line plans wsq_reconstruct holds at most for an image of these sides
+// and filters (the plane itself aside).
+int64_t reconstruct_scratch_bytes(int32_t width, int32_t height, const TransformTable& dtt);
+
+// wsq_reconstruct followed by conv_flt_2_img into data (width * height bytes), with the same
+// results: where the last node covers the whole image, each row is converted as soon as the
+// node's row pass has finished it, while it is still in cache.
+int wsq_reconstruct_to_pixels(uint8_t* data, float* fdata, int32_t width, int32_t height,
+                              const WaveletTree& w_tree, int w_treelen, const TransformTable& dtt,
+                              float m_shift, float r_scale);
+
 // Pixel = r_scale * f + m_shift (single), plus 0.5 (double, rounded to single), then 0 below 0,
 // 255 above 255, else truncated. A value that is not a number gives 0.
 void conv_flt_2_img(uint8_t* data, const float* img, int32_t width, int32_t height,

@@ -218,6 +218,32 @@ TEST(Reconstruction, InvertsTheDecomposition) {
   }
 }
 
+// Pixels made row by row during the last node give the pixels of the whole reconstruction
+// converted afterwards; so does the conversion at the end when the last node does not cover
+// the image (a tree with node 0 two columns short).
+TEST(Reconstruction, PixelsAlongTheLastNodeMatchConversionAfterwards) {
+  const TransformTable t = standard_table();
+  std::mt19937 rng(17);
+  for (auto [w, h] : {std::pair{49, 49}, {97, 131}, {300, 64}}) {
+    for (bool whole : {true, false}) {
+      WaveletTree tree;
+      SubbandTree bands;
+      build_trees(tree, bands, w, h);
+      if (!whole) tree[0].dx -= 2;
+      std::vector<float> image = random_floats(static_cast<size_t>(w) * h, rng);
+      for (float& v : image) v *= 90.0f;
+      std::vector<float> f1 = image, f2 = image;
+      std::vector<uint8_t> after(image.size()), along(image.size(), 0xAA);
+      ASSERT_EQ(wsq_reconstruct(f1.data(), w, h, tree, W_TREELEN, t), 0);
+      conv_flt_2_img(after.data(), f1.data(), w, h, 120.5f, 1.25f);
+      ASSERT_EQ(wsq_reconstruct_to_pixels(along.data(), f2.data(), w, h, tree, W_TREELEN, t,
+                                          120.5f, 1.25f),
+                0);
+      EXPECT_EQ(after, along) << w << " x " << h << (whole ? "" : ", node 0 short");
+    }
+  }
+}
+
 // Reconstruction of the smallest frames (every node 4 or 5 samples somewhere) equals the
 // literal walks run over the nodes line by line.
 TEST(Reconstruction, SmallFramesMatchLineByLineWalks) {
