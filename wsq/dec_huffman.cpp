@@ -1,6 +1,7 @@
 #include "wsq/dec_huffman.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "platform/diag.h"
@@ -295,6 +296,32 @@ inline int bits_in_window(uint16_t& bits, WordReader& w, const uint8_t*& cur,
   return 0;
 }
 
+// What the window loop does for a short code without looking at its symbol: a value
+// (107 .. 254) is stored and counts 1; a run of 1 .. 100 zeros stores one of them (the
+// caller's zeros hold the rest) and counts its length. Other symbols and longer codes have
+// advance 0 and take the loop's slower branches.
+struct ShortAction {
+  uint8_t len;
+  uint8_t advance;
+  int16_t value;
+};
+using ShortActions = std::array<ShortAction, 1 << kShortBits>;
+
+void build_short_actions(ShortActions& actions, const ShortCodes& shorts) {
+  for (size_t i = 0; i < actions.size(); ++i) {
+    const int symbol = shorts.symbol[i];
+    ShortAction& a = actions[i];
+    a = {shorts.len[i], 0, 0};
+    if (a.len == 0) continue;
+    if (symbol >= 107 && symbol <= 254) {
+      a.advance = 1;
+      a.value = static_cast<int16_t>(symbol - 180);
+    } else if (symbol >= 1 && symbol <= 100) {
+      a.advance = static_cast<uint8_t>(symbol);
+    }
+  }
+}
+
 // The symbols of a block that lie wholly inside the window, decoded in one tight loop while
 // it holds 32 bits or more (a symbol's code and its field): symbols that are valid and fit
 // the expected count. It stops before anything else (bits that match no code, an invalid
@@ -302,8 +329,8 @@ inline int bits_in_window(uint16_t& bits, WordReader& w, const uint8_t*& cur,
 // then decodes or reports as ever.
 void decode_in_window(int16_t* qdata, int64_t& count, int64_t expected,
                       const HuffDecodeTables& tables, const ShortCodes& shorts,
-                      const uint8_t* huffvalues, WordReader& w, const uint8_t*& cur,
-                      const uint8_t* end) {
+                      const ShortActions& actions, const uint8_t* huffvalues, WordReader& w,
+                      const uint8_t*& cur, const uint8_t* end) {
   WordReader win = w;
   const uint8_t* p = cur;
   int64_t n = count;
@@ -314,6 +341,15 @@ void decode_in_window(int16_t* qdata, int64_t& count, int64_t expected,
     }
     const uint64_t word = win.word;
     const uint32_t prefix = static_cast<uint32_t>(word >> (64 - kShortBits));
+    const ShortAction action = actions[prefix];
+    if (action.advance) {
+      // A value or a short run, whichever: no branch on the kind.
+      if (n + action.advance > expected) break;
+      qdata[n] = action.value;
+      n += action.advance;
+      drop(win, action.len);
+      continue;
+    }
     int len = shorts.len[prefix];
     int symbol = shorts.symbol[prefix];
     if (len == 0) {
@@ -395,6 +431,7 @@ int huffman_decode_data_mem(int16_t* qdata, TransformTable& dtt, QuantTable& dqt
   const bool reference = simd_level() == SimdLevel::scalar;
   HuffDecodeTables tables;
   ShortCodes shorts;
+  ShortActions actions;
   const uint8_t* huffvalues = nullptr;
 
   auto read_bits = [&](uint16_t& bits, int bits_req) {
@@ -427,13 +464,15 @@ int huffman_decode_data_mem(int16_t* qdata, TransformTable& dtt, QuantTable& dqt
       build_decode_tables(tables, codes, table.huffbits.data());
       huffvalues = table.huffvalues.data();
       build_short_codes(shorts, tables, huffvalues);
+      if (!reference) build_short_actions(actions, shorts);
       reader = BitReader{};
       window = WordReader{};
       marker = 0;
     }
 
     if (!reference)
-      decode_in_window(qdata, count, expected, tables, shorts, huffvalues, window, cur, end);
+      decode_in_window(qdata, count, expected, tables, shorts, actions, huffvalues, window, cur,
+                       end);
     int symbol;
     if (int ret = reference
                       ? decode_symbol(symbol, tables, huffvalues, reader, marker, cur, end)

@@ -80,8 +80,8 @@ int window_bits(uint16_t& bits, WordReader& w, const uint8_t*& cur, const uint8_
 
 // Decodes the blocks that follow the frame header, up to EOI, into qdata (room for
 // width * height coefficients, zero-filled by the caller). Table and comment segments between
-// blocks update the tables. Runs of zeros are stepped over: their entries, like those never
-// reached, stay as the caller left them. At the scalar
+// blocks update the tables. Runs of zeros rely on the caller's zeros: their entries may be
+// left as they are, like those never reached. At the scalar
 // level (RIDGEPAK_SIMD=scalar) the data are read bit by bit, the reference of the fast path.
 int huffman_decode_data_mem(int16_t* qdata, TransformTable& dtt, QuantTable& dqt,
                             HuffTableSet& dht, const SubbandTree& q_tree, int32_t width,
