@@ -4,12 +4,10 @@
 #include <array>
 #include <cstring>
 
-#include "platform/diag.h"
+#include "wsq/errors.h"
 #include "wsq/segments.h"
 #include "wsq/simd.h"
 #include "wsq/stream.h"
-
-using rp::platform::diag;
 
 namespace rp::wsq {
 namespace {
@@ -17,13 +15,7 @@ namespace {
 constexpr uint8_t kBitMask[9] = {0x00, 0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F, 0xFF};
 
 // The three pieces of the count failure, printed as one line.
-int count_exceeded(int tag) {
-  diag(
-      "ERROR : huffman_decode_data_mem [%d]: Decoded data extends past image buffer. "
-      "Encoded data appears corrupt or non-standard.\n",
-      tag);
-  return -51;
-}
+int count_exceeded(int tag) { return RP_WSQ_FAIL(kDecodedPastImage, tag); }
 
 // Expected coefficient count: the image less every subband that carries nothing.
 int64_t expected_coefficients(const QuantTable& dqt, const SubbandTree& q_tree, int32_t width,
@@ -34,10 +26,7 @@ int64_t expected_coefficients(const QuantTable& dqt, const SubbandTree& q_tree, 
   return count;
 }
 
-int no_code_within_16_bits() {
-  diag("ERROR : decode_symbol : no Huffman code of 16 bits or fewer matches the data\n");
-  return -53;
-}
+int no_code_within_16_bits() { return RP_WSQ_FAIL(kNoCodeMatches); }
 
 }  // namespace
 
@@ -55,8 +44,7 @@ int getc_nextbits_wsq(uint16_t& bits, uint16_t* marker, BitReader& reader, const
           bits = 1;
           return 0;
         }
-        diag("ERROR: getc_nextbits_wsq : No stuffed zeros\n");
-        return -41;
+        return RP_WSQ_FAIL(kNoStuffedZeros);
       }
       // 0xFF 0x00: the 0x00 was stuffed by the encoder and is dropped.
     }
@@ -313,10 +301,10 @@ void build_short_actions(ShortActions& actions, const ShortCodes& shorts) {
     ShortAction& a = actions[i];
     a = {shorts.len[i], 0, 0};
     if (a.len == 0) continue;
-    if (symbol >= 107 && symbol <= 254) {
+    if (symbol >= kFirstValueSymbol && symbol <= kLastValueSymbol) {
       a.advance = 1;
-      a.value = static_cast<int16_t>(symbol - 180);
-    } else if (symbol >= 1 && symbol <= 100) {
+      a.value = static_cast<int16_t>(symbol - kValueSymbolOffset);
+    } else if (symbol >= kFirstRunSymbol && symbol <= kLastRunSymbol) {
       a.advance = static_cast<uint8_t>(symbol);
     }
   }
@@ -364,22 +352,22 @@ void decode_in_window(int16_t* qdata, int64_t& count, int64_t expected,
       symbol = huffvalues[tables.valptr[len] + code - tables.mincode[len]];
     }
     int used = len;
-    if (symbol >= 107 && symbol <= 254) {
+    if (symbol >= kFirstValueSymbol && symbol <= kLastValueSymbol) {
       if (n + 1 > expected) break;
-      qdata[n++] = static_cast<int16_t>(symbol - 180);
-    } else if (symbol >= 1 && symbol <= 100) {
+      qdata[n++] = static_cast<int16_t>(symbol - kValueSymbolOffset);
+    } else if (symbol >= kFirstRunSymbol && symbol <= kLastRunSymbol) {
       if (n + symbol > expected) break;
       n += symbol;
-    } else if (symbol >= 101 && symbol <= 106) {
-      const int field = (symbol == 105 || symbol <= 102) ? 8 : 16;
+    } else if (symbol >= kPositive8Symbol && symbol <= kRun16Symbol) {
+      const int field = (symbol == kRun8Symbol || symbol <= kNegative8Symbol) ? 8 : 16;
       const int32_t value = static_cast<int32_t>((word << len) >> (64 - field));
       used += field;
-      if (symbol >= 105) {
+      if (symbol >= kRun8Symbol) {
         if (n + value > expected) break;
         n += value;
       } else {
         if (n + 1 > expected) break;
-        const bool negative = (symbol == 102 || symbol == 104);
+        const bool negative = (symbol == kNegative8Symbol || symbol == kNegative16Symbol);
         qdata[n++] = static_cast<int16_t>(negative ? -value : value);
       }
     } else {
@@ -453,8 +441,7 @@ int huffman_decode_data_mem(int16_t* qdata, TransformTable& dtt, QuantTable& dqt
       int table_id;
       if (int ret = getc_sob_header(table_id, cur, end)) return ret;
       if (table_id < 0 || table_id >= MAX_DHT_TABLES || !dht[table_id].tabdef) {
-        diag("ERROR : huffman_decode_data_mem : huffman table {%d} undefined.\n", table_id);
-        return -51;
+        return RP_WSQ_FAIL(kUndefinedHuffTable, table_id);
       }
       const HuffTable& table = dht[table_id];
       HuffCodeTable codes;
@@ -490,27 +477,26 @@ int huffman_decode_data_mem(int16_t* qdata, TransformTable& dtt, QuantTable& dqt
       continue;
     }
 
-    if (symbol >= 1 && symbol <= 100) {
+    if (symbol >= kFirstRunSymbol && symbol <= kLastRunSymbol) {
       if (count + symbol > expected) return count_exceeded(2);
       count += symbol;
-    } else if (symbol == 105 || symbol == 106) {
+    } else if (symbol == kRun8Symbol || symbol == kRun16Symbol) {
       uint16_t run;
-      if (int ret = read_bits(run, symbol == 105 ? 8 : 16)) return ret;
-      if (count + run > expected) return count_exceeded(symbol == 105 ? 3 : 4);
+      if (int ret = read_bits(run, symbol == kRun8Symbol ? 8 : 16)) return ret;
+      if (count + run > expected) return count_exceeded(symbol == kRun8Symbol ? 3 : 4);
       count += run;
-    } else if (symbol >= 101 && symbol <= 104) {
+    } else if (symbol >= kPositive8Symbol && symbol <= kNegative16Symbol) {
       uint16_t value;
-      if (int ret = read_bits(value, symbol <= 102 ? 8 : 16)) return ret;
+      if (int ret = read_bits(value, symbol <= kNegative8Symbol ? 8 : 16)) return ret;
       if (count + 1 > expected) return count_exceeded(1);
       // Stored as signed 16-bit: +v and -v are taken modulo 65536.
-      const bool negative = (symbol == 102 || symbol == 104);
+      const bool negative = (symbol == kNegative8Symbol || symbol == kNegative16Symbol);
       qdata[count++] = static_cast<int16_t>(negative ? -int32_t{value} : int32_t{value});
-    } else if (symbol >= 107 && symbol <= 254) {
+    } else if (symbol >= kFirstValueSymbol && symbol <= kLastValueSymbol) {
       if (count + 1 > expected) return count_exceeded(1);
-      qdata[count++] = static_cast<int16_t>(symbol - 180);
+      qdata[count++] = static_cast<int16_t>(symbol - kValueSymbolOffset);
     } else {
-      diag("ERROR: huffman_decode_data_mem : Invalid code %d (%x).\n", symbol, symbol);
-      return -52;
+      return RP_WSQ_FAIL(kInvalidSymbol, symbol, symbol);
     }
   }
   return 0;
