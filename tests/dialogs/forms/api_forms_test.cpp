@@ -1,11 +1,10 @@
-// The classic library's form instances and the save paths' form steps. No export reaches
-// them before a save does, so this file compiles the library's own sources for the classic
-// flavour and calls them directly.
-#define RIDGEPAK_CLASSIC 1
-#include "api/forms.cpp"
-#include "api/state.cpp"
-
+// The property forms and the save paths' form steps, on settings and forms made here with
+// the classic flavour's policy. No export reaches the steps before a save does.
 #include <gtest/gtest.h>
+
+#include "api/forms.h"
+#include "api/state.h"
+#include "platform/diag.h"
 
 #include "support.h"
 
@@ -14,7 +13,12 @@ namespace {
 
 namespace wsq = dialogs::wsq;
 namespace tiff = dialogs::tiff;
-using api::settings;
+
+// Settings and forms as the classic library makes them at load.
+struct Classic {
+  api::Settings settings{api::kClassicFlavour};
+  api::PropertyForms forms{settings, api::kClassicFlavour};
+};
 
 struct Boxes {
   std::string bitrate, ppi, comment;
@@ -23,8 +27,8 @@ struct Boxes {
 std::ostream& operator<<(std::ostream& os, const Boxes& b) {
   return os << "{" << b.bitrate << ", " << b.ppi << ", " << b.comment << "}";
 }
-Boxes wsq_boxes() {
-  const auto& f = api::wsq_form();
+Boxes wsq_boxes(api::PropertyForms& forms) {
+  const auto& f = forms.wsq();
   return {f[wsq::BitrateEdit].text, f[wsq::ppiEdit].text, f[wsq::comment_textEdit].text};
 }
 
@@ -42,8 +46,10 @@ struct Boxed {
 };
 
 TEST(ClassicForms, MadeAtLoadAndWrittenByTheSetters) {
-  EXPECT_EQ(wsq_boxes(), (Boxes{"0.75", "500", "Tessamir"}));
-  EXPECT_EQ(api::tiff_form()[tiff::CompressionBox].item_index, tiff::kNone);
+  Classic lib;
+  EXPECT_EQ(lib.settings.comment, std::string("Tessamir"));
+  EXPECT_EQ(wsq_boxes(lib.forms), (Boxes{"0.75", "500", "Tessamir"}));
+  EXPECT_EQ(lib.forms.tiff()[tiff::CompressionBox].item_index, tiff::kNone);
 
   struct Case {
     double bitrate;
@@ -58,26 +64,22 @@ TEST(ClassicForms, MadeAtLoadAndWrittenByTheSetters) {
       {1e-7, INT32_MIN, "Daumen \xc3\xa9\xff", {"1e-07", "-2147483648", "Daumen \xc3\xa9\xef\xbf\xbd"}},
   };
   for (const Case& c : cases) {
-    api::show_bitrate_in_form(c.bitrate);
-    api::show_ppi_in_form(c.ppi);
-    api::show_comment_in_form(c.comment);
-    EXPECT_EQ(wsq_boxes(), c.shown);
+    lib.forms.show_bitrate(c.bitrate);
+    lib.forms.show_ppi(c.ppi);
+    lib.forms.show_comment(c.comment);
+    EXPECT_EQ(wsq_boxes(lib.forms), c.shown);
   }
   const std::string comma = comma_locale();
   RP_REQUIRE(!comma.empty(), "a decimal-comma locale (package locales)");
   NumericLocale in(comma);
-  api::show_bitrate_in_form(0.5);
-  EXPECT_EQ(wsq_boxes().bitrate, "0,5");
+  lib.forms.show_bitrate(0.5);
+  EXPECT_EQ(wsq_boxes(lib.forms).bitrate, "0,5");
 }
 
 // Successive WSQ saves: the form keeps its boxes between them.
 TEST(ClassicForms, WsqSaveTakesTheBoxesWhateverButtonClosedTheForm) {
-  settings().bitrate = 0.75;
-  settings().ppi = 500;
-  api::set_caller_comment("Tessamir");
-  api::show_bitrate_in_form(0.75);
-  api::show_ppi_in_form(500);
-  api::show_comment_in_form("Tessamir");
+  Classic lib;
+  api::Settings& settings = lib.settings;
   struct Case {
     const char* what;
     int32_t flag;
@@ -123,25 +125,27 @@ TEST(ClassicForms, WsqSaveTakesTheBoxesWhateverButtonClosedTheForm) {
     platform::ScriptedPresenter presenter;
     presenter.then(c.script);
     platform::set_form_presenter(platform::ScriptedPresenter::present, &presenter);
-    settings().show_dialog = c.flag;
-    EXPECT_EQ(api::take_wsq_form_into_settings(), c.result) << c.what;
+    settings.show_dialog = c.flag;
+    EXPECT_EQ(lib.forms.take_wsq_into_settings(), c.result) << c.what;
     platform::set_form_presenter(nullptr, nullptr);
     EXPECT_EQ(presenter.showings(), c.result != 0 ? 1 : 0) << c.what;
-    EXPECT_EQ(settings().bitrate, c.bitrate) << c.what;
-    EXPECT_EQ(settings().ppi, c.ppi) << c.what;
-    ASSERT_NE(settings().comment, nullptr) << c.what;
-    EXPECT_EQ(settings().comment, c.comment) << c.what;
-    EXPECT_EQ(wsq_boxes(), c.boxes) << c.what;
+    EXPECT_EQ(settings.bitrate, c.bitrate) << c.what;
+    EXPECT_EQ(settings.ppi, c.ppi) << c.what;
+    ASSERT_NE(settings.comment, nullptr) << c.what;
+    EXPECT_EQ(settings.comment, c.comment) << c.what;
+    EXPECT_EQ(wsq_boxes(lib.forms), c.boxes) << c.what;
     EXPECT_EQ(boxed.shown, c.warnings) << c.what;
   }
   // The comment taken from the form is the library's own copy.
-  EXPECT_EQ(settings().comment, settings().owned_comment.get());
+  EXPECT_EQ(settings.comment, settings.owned_comment.get());
 }
 
 // Successive TIFF saves: the selection is taken whether or not the form was shown.
 TEST(ClassicForms, TiffSaveTakesTheSelection) {
-  settings().tiff_compression = tiff::kCodeDeflate;
-  settings().tiff_predictor = 7;
+  Classic lib;
+  api::Settings& settings = lib.settings;
+  settings.tiff_compression = tiff::kCodeDeflate;
+  settings.tiff_predictor = 7;
   struct Case {
     const char* what;
     int32_t flag;
@@ -175,11 +179,11 @@ TEST(ClassicForms, TiffSaveTakesTheSelection) {
     platform::ScriptedPresenter presenter;
     presenter.then(c.script);
     platform::set_form_presenter(platform::ScriptedPresenter::present, &presenter);
-    settings().show_dialog = c.flag;
-    EXPECT_EQ(api::take_tiff_form_into_settings(), c.result) << c.what;
+    settings.show_dialog = c.flag;
+    EXPECT_EQ(lib.forms.take_tiff_into_settings(), c.result) << c.what;
     platform::set_form_presenter(nullptr, nullptr);
-    EXPECT_EQ(settings().tiff_compression, c.compression) << c.what;
-    EXPECT_EQ(settings().tiff_predictor, c.predictor) << c.what;
+    EXPECT_EQ(settings.tiff_compression, c.compression) << c.what;
+    EXPECT_EQ(settings.tiff_predictor, c.predictor) << c.what;
   }
 }
 
