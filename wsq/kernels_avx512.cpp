@@ -8,6 +8,7 @@
 #endif
 #endif  // elsewhere the level is never selected
 #define RP_KERNEL_NS k_avx512
+#define RP_KERNEL_LANES 16  // floats in one register
 #include "wsq/kernels_impl.h"
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__clang__)
 #pragma clang attribute pop

@@ -68,11 +68,21 @@ inline void taps_vectors(float* out, const float* const* in, const float* coef, 
   for (int n = 0; n < N; ++n) V::store(out + j + n * L, acc[n]);
 }
 
+// Vectors of the level's register width: wider generic vectors are split by the compiler
+// into pieces assembled through memory (each coefficient broadcast by single-float stores and
+// every sum spilled), several times slower than the loads and products themselves.
+#ifdef RP_KERNEL_LANES
+constexpr int kLanes = RP_KERNEL_LANES;
+#else
+constexpr int kLanes = 4;
+#endif
+
 void taps_across(float* __restrict out, const float* const* in, const float* coef, int taps,
                  int64_t count) {
   int64_t j = 0;
-  for (; j + 64 <= count; j += 64) taps_vectors<16, 4>(out, in, coef, taps, j);
-  for (; j + 16 <= count; j += 16) taps_vectors<16, 1>(out, in, coef, taps, j);
+  for (; j + 4 * kLanes <= count; j += 4 * kLanes)
+    taps_vectors<kLanes, 4>(out, in, coef, taps, j);
+  for (; j + kLanes <= count; j += kLanes) taps_vectors<kLanes, 1>(out, in, coef, taps, j);
   for (; j + 4 <= count; j += 4) taps_vectors<4, 1>(out, in, coef, taps, j);
   for (; j < count; ++j) taps_block<1>(out, in, coef, taps, j);
 }
