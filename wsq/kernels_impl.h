@@ -220,24 +220,25 @@ void unquantize_row(float* __restrict out, const int16_t* __restrict in, int64_t
   for (int64_t i = 0; i < n; ++i) out[i] = unquantize_one(in[i], c, q, half_z);
 }
 #else
-typedef float F16 __attribute__((vector_size(64)));
-typedef int32_t I16 __attribute__((vector_size(64)));
-typedef int16_t S16 __attribute__((vector_size(32)));
-typedef double D16 __attribute__((vector_size(128)));
+// kLanes values at a time (one register of floats).
+typedef float F16 __attribute__((vector_size(4 * kLanes)));
+typedef int32_t I16 __attribute__((vector_size(4 * kLanes)));
+typedef int16_t S16 __attribute__((vector_size(2 * kLanes)));
+typedef double D16 __attribute__((vector_size(8 * kLanes)));
 
-// Sixteen values at a time, stored only when all sixteen fit; the rest one by one.
+// kLanes values at a time, stored only when all fit; the rest one by one.
 bool quantize_row(int16_t* __restrict out, const float* __restrict in, int64_t n, float Q,
                   float h) {
   int64_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    const F16 v = Vec<16>::load(in + i);
+  for (; i + kLanes <= n; i += kLanes) {
+    const F16 v = Vec<kLanes>::load(in + i);
     const I16 above = v > h;
     const I16 below = v < -h;
     const I16 zero = (v >= -h) & (v <= h);
     // One quotient per value, of the side it lies on.
     const F16 quotient = (above ? v - h : v + h) / Q;
     const I16 fits = zero | (above & (quotient < 32767.0f)) | (below & (quotient > -32768.0f));
-    for (int k = 0; k < 16; ++k)
+    for (int k = 0; k < kLanes; ++k)
       if (!fits[k]) return false;
     F16 up = quotient < 32767.0f ? quotient : F16{} + 32767.0f;
     up = up >= 0.0f ? up : F16{};
@@ -257,7 +258,7 @@ bool quantize_row(int16_t* __restrict out, const float* __restrict in, int64_t n
 void unquantize_row(float* __restrict out, const int16_t* __restrict in, int64_t n, float c,
                     float q, double half_z) {
   int64_t i = 0;
-  for (; i + 16 <= n; i += 16) {
+  for (; i + kLanes <= n; i += kLanes) {
     S16 raw;
     __builtin_memcpy(&raw, in + i, sizeof raw);
     const I16 v = __builtin_convertvector(raw, I16);
@@ -268,7 +269,7 @@ void unquantize_row(float* __restrict out, const int16_t* __restrict in, int64_t
     const F16 sign = positive ? F16{} + 1.0f : F16{} - 1.0f;
     const D16 shift = __builtin_convertvector(sign, D16) * half_z;
     const F16 value = __builtin_convertvector(__builtin_convertvector(scaled, D16) + shift, F16);
-    Vec<16>::store(out + i, v != 0 ? value : F16{});
+    Vec<kLanes>::store(out + i, v != 0 ? value : F16{});
   }
   for (; i < n; ++i) out[i] = unquantize_one(in[i], c, q, half_z);
 }
