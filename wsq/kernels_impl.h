@@ -145,15 +145,15 @@ void copy_block(float* __restrict dst, int64_t dst_pitch, const float* __restric
 // Per-lane extremes, then folded: the extremes of a set do not depend on the order (a zero's
 // sign aside, which no later step looks at).
 void float_range(const float* __restrict in, int64_t n, float& lowest, float& highest) {
-  using V = Vec<16>;
+  using V = Vec<kLanes>;
   V::type lo = V::type{} + lowest, hi = V::type{} + highest;
   int64_t i = 0;
-  for (; i + 16 <= n; i += 16) {
+  for (; i + kLanes <= n; i += kLanes) {
     const V::type v = V::load(in + i);
     lo = v < lo ? v : lo;
     hi = v > hi ? v : hi;
   }
-  for (int k = 0; k < 16; ++k) {
+  for (int k = 0; k < kLanes; ++k) {
     lowest = lo[k] < lowest ? lo[k] : lowest;
     highest = hi[k] > highest ? hi[k] : highest;
   }
@@ -166,12 +166,12 @@ void float_range(const float* __restrict in, int64_t n, float& lowest, float& hi
 
 void copy_block(float* __restrict dst, int64_t dst_pitch, const float* __restrict src,
                 int64_t src_pitch, int64_t rows, int64_t cols) {
-  using V = Vec<16>;
+  using V = Vec<kLanes>;
   for (int64_t r = 0; r < rows; ++r) {
     const float* s = src + r * src_pitch;
     float* d = dst + r * dst_pitch;
     int64_t c = 0;
-    for (; c + 16 <= cols; c += 16) V::store(d + c, V::load(s + c));
+    for (; c + kLanes <= cols; c += kLanes) V::store(d + c, V::load(s + c));
     for (; c < cols; ++c) d[c] = s[c];
   }
 }
