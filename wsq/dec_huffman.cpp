@@ -12,7 +12,7 @@ namespace {
 constexpr uint8_t kBitMask[9] = {0x00, 0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F, 0xFF};
 
 // The three pieces of the count failure, printed as one line.
-int count_exceeded(int tag) { return RP_WSQ_FAIL(kDecodedPastImage, tag); }
+[[nodiscard]] int count_exceeded(int tag) { return RP_WSQ_FAIL(kDecodedPastImage, tag); }
 
 // Expected coefficient count: the image less every subband that carries nothing.
 int64_t expected_coefficients(const QuantTable& dqt, const SubbandTree& q_tree, int32_t width,
@@ -23,7 +23,7 @@ int64_t expected_coefficients(const QuantTable& dqt, const SubbandTree& q_tree, 
   return count;
 }
 
-int no_code_within_16_bits() { return RP_WSQ_FAIL(kNoCodeMatches); }
+[[nodiscard]] int no_code_within_16_bits() { return RP_WSQ_FAIL(kNoCodeMatches); }
 
 }  // namespace
 
@@ -141,9 +141,10 @@ inline void consume(BitReader& reader, const uint8_t*& cur, int len) {
 
 namespace {
 
-inline int next_symbol(int& symbol, const HuffDecodeTables& tables, const ShortCodes& shorts,
-                       const uint8_t* huffvalues, BitReader& reader, uint16_t& marker,
-                       const uint8_t*& cur, const uint8_t* end) {
+[[nodiscard]] inline int next_symbol(int& symbol, const HuffDecodeTables& tables,
+                                     const ShortCodes& shorts, const uint8_t* huffvalues,
+                                     BitReader& reader, uint16_t& marker, const uint8_t*& cur,
+                                     const uint8_t* end) {
   if (!plain_ahead(cur, end))
     return decode_symbol(symbol, tables, huffvalues, reader, marker, cur, end);
   const uint32_t ahead = next16(reader, cur);
@@ -164,8 +165,8 @@ inline int next_symbol(int& symbol, const HuffDecodeTables& tables, const ShortC
   return 0;
 }
 
-inline int next_bits(uint16_t& bits, BitReader& reader, const uint8_t*& cur, const uint8_t* end,
-                     int bits_req) {
+[[nodiscard]] inline int next_bits(uint16_t& bits, BitReader& reader, const uint8_t*& cur,
+                                   const uint8_t* end, int bits_req) {
   if (!plain_ahead(cur, end)) return getc_nextbits_wsq(bits, nullptr, reader, cur, end, bits_req);
   bits = static_cast<uint16_t>(next16(reader, cur) >> (16 - bits_req));
   consume(reader, cur, bits_req);

@@ -43,9 +43,10 @@ struct DecodeContext {
 // numbers. On failure returns the first failure's code and writes no output.
 // Frames with a side below kMinDecodeSide fail with -22, frames above limits.max_pixels with
 // -23, both before anything is allocated.
-[[nodiscard]] int wsq_decode_mem(uint8_t*& odata, int32_t& owidth, int32_t& oheight, int32_t& odepth,
-                   int32_t& oppi, int32_t& lossyflag, int32_t& encoder, int32_t& software,
-                   const uint8_t* idata, int32_t ilen, const DecodeLimits& limits = {});
+[[nodiscard]] int wsq_decode_mem(uint8_t*& odata, int32_t& owidth, int32_t& oheight,
+                                 int32_t& odepth, int32_t& oppi, int32_t& lossyflag,
+                                 int32_t& encoder, int32_t& software, const uint8_t* idata,
+                                 int32_t ilen, const DecodeLimits& limits = {});
 
 // The PPI entry of the stream's NIST_COM comment: -1 when the stream has no such comment or
 // the entry has no value; fails with -2 when the entry is missing.

@@ -78,7 +78,8 @@ void find_num_huff_sizes(LengthCounts& bits, bool& adjust, const CodeSizes& code
 // Limits lengths to 16 and removes the reserved symbol's code from the longest length.
 void sort_huffbits(LengthCounts& bits);
 // Symbols 0 .. 255 ordered by their unlimited code length, then by value.
-[[nodiscard]] int sort_code_sizes(std::array<uint8_t, MAX_HUFFVALUES>& huffvalues, const CodeSizes& codesize);
+[[nodiscard]] int sort_code_sizes(std::array<uint8_t, MAX_HUFFVALUES>& huffvalues,
+                                  const CodeSizes& codesize);
 
 // The whole construction from counts of symbols 0 .. 255 (counts[256] is set to 1 here).
 // Returns 0, or kEncoderCodeUnusable (-1) when a code fails the check (empty or all ones).
@@ -86,7 +87,7 @@ void sort_huffbits(LengthCounts& bits);
 
 // Table from one block, or from two blocks that lie back to back (the second starts at
 // block + lens[0]).
-[[nodiscard]] int generate_huff_table(EncHuffTable& table, const int16_t* block, const int32_t* lens,
-                        int num_blocks);
+[[nodiscard]] int generate_huff_table(EncHuffTable& table, const int16_t* block,
+                                      const int32_t* lens, int num_blocks);
 
 }  // namespace rp::wsq

@@ -17,7 +17,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/diag.h"
+#include "wsq/errors.h"
 #include "wsq/kernels.h"
 
 namespace rp::wsq {
@@ -203,16 +203,13 @@ int quantize_wsq(SipPtr& sip, int32_t& qsize, QuantParams& quant, const SubbandT
     if (!coded(quant.variance[k])) continue;
     const float Q = quant.Q[k], Z = quant.Z[k];
     if (!(Q > 0.0f) || !std::isfinite(Q) || !(Z > 0.0f) || !std::isfinite(Z)) {
-      platform::diag("ERROR : quantize_wsq : bit rate %f gives subband %d no usable bin width\n",
-                     static_cast<double>(quant.r), k);
-      return -92;
+      return RP_WSQ_FAIL(kNoUsableBinWidth, static_cast<double>(quant.r), k);
     }
   }
 
   SipPtr out(static_cast<int16_t*>(std::calloc(num_pix, sizeof(int16_t))));
   if (!out) {
-    platform::diag("ERROR : quantize_wsq : calloc : sip\n");
-    return -90;
+    return RP_WSQ_FAIL(kNoMemoryQuantized);
   }
   if (int ret = quantize_subbands(out.get(), qsize, quant, q_tree, fdata, width)) return ret;
   sip = std::move(out);
@@ -247,9 +244,8 @@ int quantize_subbands(int16_t* sip, int32_t& qsize, const QuantParams& quant,
         // Truncation toward zero must land in 16 bits; anything wider would wrap and change
         // sign in the stream.
         if (!(index > -32769.0 && index < 32768.0)) {
-          platform::diag("ERROR : quantize_wsq : subband %d value %f out of 16-bit range "
-                         "(bin width %f)\n", k, static_cast<double>(v), static_cast<double>(Q));
-          return -91;
+          return RP_WSQ_FAIL(kQuantizedOutOfRange, k, static_cast<double>(v),
+                             static_cast<double>(Q));
         }
         *sp++ = static_cast<int16_t>(static_cast<int32_t>(index));
       }

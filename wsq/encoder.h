@@ -32,8 +32,8 @@ struct EncoderContext {
 //   -14 image size outside 65 .. 65535 a side or above MAX_ENCODE_PIXELS; -15 bit rate not
 //   a finite number; -16 null pixels or outputs; -32/-33 the stream does not fit width x
 //   height bytes; codes of the stages and segment writers.
-int wsq_encode_1(uint8_t** odata, int32_t* olen, float r, const uint8_t* idata, int32_t width,
-                 int32_t height, int32_t depth, int32_t ppi, const char* comment,
-                 uint16_t software);
+[[nodiscard]] int wsq_encode_1(uint8_t** odata, int32_t* olen, float r, const uint8_t* idata,
+                               int32_t width, int32_t height, int32_t depth, int32_t ppi,
+                               const char* comment, uint16_t software);
 
 }  // namespace rp::wsq

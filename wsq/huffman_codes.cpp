@@ -1,6 +1,7 @@
 #include "wsq/huffman_codes.h"
 
-#include "platform/diag.h"
+#include "wsq/errors.h"
+
 
 namespace rp::wsq {
 
@@ -9,8 +10,7 @@ int build_huffsizes(HuffCodeTable& table, int& num_codes, const uint8_t* huffbit
   int total = 0;
   for (int i = 0; i < MAX_HUFFBITS; ++i) total += huffbits[i];
   if (total > MAX_HUFFVALUES) {
-    platform::diag("ERROR : build_huffsizes : %d codes, more than %d\n", total, MAX_HUFFVALUES);
-    return -2;
+    return RP_WSQ_FAIL(kTooManyHuffCodes, total, MAX_HUFFVALUES);
   }
   int k = 0;
   for (int len = 1; len <= MAX_HUFFBITS; ++len)

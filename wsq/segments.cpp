@@ -2,9 +2,7 @@
 
 #include <cstring>
 
-#include "platform/diag.h"
-
-using rp::platform::diag;
+#include "wsq/errors.h"
 
 namespace rp::wsq {
 
@@ -61,7 +59,7 @@ void float_to_scaled32(float x, uint8_t& sign, uint8_t& scale, uint32_t& value) 
 
 namespace {
 
-int getc_scaled16(float& f, const uint8_t*& cur, const uint8_t* end) {
+[[nodiscard]] int getc_scaled16(float& f, const uint8_t*& cur, const uint8_t* end) {
   uint8_t scale;
   uint16_t value;
   if (int ret = getc_byte(scale, cur, end)) return ret;
@@ -70,7 +68,7 @@ int getc_scaled16(float& f, const uint8_t*& cur, const uint8_t* end) {
   return 0;
 }
 
-int getc_scaled32(float& f, const uint8_t*& cur, const uint8_t* end) {
+[[nodiscard]] int getc_scaled32(float& f, const uint8_t*& cur, const uint8_t* end) {
   uint8_t sign, scale;
   uint32_t value;
   if (int ret = getc_byte(sign, cur, end)) return ret;
@@ -80,7 +78,7 @@ int getc_scaled32(float& f, const uint8_t*& cur, const uint8_t* end) {
   return 0;
 }
 
-int putc_scaled16(float f, OutBuf& out) {
+[[nodiscard]] int putc_scaled16(float f, OutBuf& out) {
   uint8_t scale;
   uint16_t value;
   float_to_scaled16(f, scale, value);
@@ -88,7 +86,7 @@ int putc_scaled16(float f, OutBuf& out) {
   return putc_u16(value, out);
 }
 
-int putc_scaled32(float f, OutBuf& out) {
+[[nodiscard]] int putc_scaled32(float f, OutBuf& out) {
   uint8_t sign, scale;
   uint32_t value;
   float_to_scaled32(f, sign, scale, value);
@@ -100,8 +98,8 @@ int putc_scaled32(float f, OutBuf& out) {
 // Fills one synthesis filter from the right half of its partner analysis filter: the taps
 // alternate in sign away from the centre. from_low_pass tells which sign rule an even-length
 // filter follows.
-int read_synthesis_filter(float* filt, int size, bool from_low_pass, const uint8_t*& cur,
-                          const uint8_t* end) {
+[[nodiscard]] int read_synthesis_filter(float* filt, int size, bool from_low_pass,
+                                        const uint8_t*& cur, const uint8_t* end) {
   const int n = (size + 1) / 2;
   const int m = (size % 2) ? (size - 1) / 2 : size / 2 - 1;
   for (int k = 0; k < n; ++k) {
@@ -140,8 +138,7 @@ int getc_table_wsq(uint16_t marker, TransformTable& dtt, QuantTable& dqt, HuffTa
       return getc_comment(comment, cur, end);
     }
     default:
-      diag("ERROR: getc_table_wsq : Invalid table defined -> {%u}\n", marker);
-      return -93;
+      return RP_WSQ_FAIL(kNotATableMarker, marker);
   }
 }
 
@@ -157,8 +154,7 @@ int getc_transform_table(TransformTable& dtt, const uint8_t*& cur, const uint8_t
   if (int ret = getc_byte(hisize, cur, end)) return ret;
   if (int ret = getc_byte(losize, cur, end)) return ret;
   if (hisize == 0 || losize == 0) {
-    diag("ERROR : getc_transform_table : filter length of 0 (lo %d, hi %d)\n", losize, hisize);
-    return -98;
+    return RP_WSQ_FAIL(kZeroFilterLength, losize, hisize);
   }
   dtt.hisize = hisize;
   dtt.losize = losize;
@@ -212,12 +208,10 @@ int putc_quantization_table(const QuantParams& quant, OutBuf& out) {
       continue;
     }
     if (quant.Q[k] >= 65535.0f) {
-      diag("ERROR : putc_quantization_table : Q[%d] to high at %f\n", k, quant.Q[k]);
-      return -86;
+      return RP_WSQ_FAIL(kBinWidthTooHigh, k, static_cast<double>(quant.Q[k]));
     }
     if (quant.Z[k] >= 65535.0f) {
-      diag("ERROR : putc_quantization_table : Z[%d] to high at %f\n", k, quant.Z[k]);
-      return -87;
+      return RP_WSQ_FAIL(kZeroBinTooHigh, k, static_cast<double>(quant.Z[k]));
     }
     if (int ret = putc_scaled16(quant.Q[k], out)) return ret;
     if (int ret = putc_scaled16(quant.Z[k], out)) return ret;
@@ -236,15 +230,13 @@ int getc_huffman_table(uint8_t& table_id, uint8_t* huffbits, uint8_t* huffvalues
     bytes_left = length - 2;
   }
   if (bytes_left <= 0) {
-    diag("ERROR : getc_huffman_table : no huffman table bytes remaining\n");
-    return -2;
+    return RP_WSQ_FAIL(kNoHuffTableBytes);
   }
   uint8_t id;
   if (int ret = getc_byte(id, cur, end)) return ret;
   // Only slots 0 .. 7 exist: refuse any other identifier before a slot is touched.
   if (id >= MAX_DHT_TABLES) {
-    diag("ERROR : getc_huffman_table : table id %d is not 0 to %d\n", id, MAX_DHT_TABLES - 1);
-    return -6;
+    return RP_WSQ_FAIL(kHuffTableIdOutOfRange, id, MAX_DHT_TABLES - 1);
   }
   bytes_left -= 1;
   if (int ret = getc_bytes(huffbits, MAX_HUFFBITS, cur, end)) return ret;
@@ -252,9 +244,7 @@ int getc_huffman_table(uint8_t& table_id, uint8_t* huffbits, uint8_t* huffvalues
   int num = 0;
   for (int i = 0; i < MAX_HUFFBITS; ++i) num += huffbits[i];
   if (num > max_huffcounts + 1) {
-    diag("ERROR : getc_huffman_table : num_hufvals (%d) is largerthan MAX_HUFFCOUNTS (%d)\n",
-         num, max_huffcounts + 1);
-    return -4;
+    return RP_WSQ_FAIL(kTooManyHuffValues, num, max_huffcounts + 1);
   }
   std::memset(huffvalues, 0, MAX_HUFFVALUES);
   if (int ret = getc_bytes(huffvalues, static_cast<size_t>(num), cur, end)) return ret;
@@ -282,7 +272,7 @@ int getc_dht_segment(HuffTableSet& dht, const uint8_t*& cur, const uint8_t* end)
                                      false, bytes_left))
       return ret;
     // Only the first table of a segment may replace a slot defined before.
-    if (dht[id].tabdef) return -2;
+    if (dht[id].tabdef) return error_code(Error::kHuffTableRedefined);
     store(id);
   }
   return 0;
@@ -349,13 +339,11 @@ int getc_comment(std::string& comment, const uint8_t*& cur, const uint8_t* end) 
   uint16_t length;
   if (int ret = getc_u16(length, cur, end)) return ret;
   if (length < 2) {
-    diag("ERROR : getc_comment : segment length %d is below 2\n", length);
-    return -3;
+    return RP_WSQ_FAIL(kCommentLengthBelowTwo, length);
   }
   const size_t n = length - 2u;
   if (bytes_left(cur, end) < n) {
-    diag("ERROR : getc_bytes : premature End Of Buffer\n");
-    return -40;
+    return RP_WSQ_FAIL(kEndOfDataBytes);
   }
   // A NUL inside the text ends the comment for every later use.
   const void* nul = std::memchr(cur, 0, n);
@@ -367,8 +355,7 @@ int getc_comment(std::string& comment, const uint8_t*& cur, const uint8_t* end) 
 
 int putc_com_segment(const char* text, size_t n, OutBuf& out) {
   if (n > 65533) {
-    diag("ERROR : putc_com_segment : comment of %zu bytes is longer than 65533\n", n);
-    return -34;
+    return RP_WSQ_FAIL(kCommentTooLong, n);
   }
   if (int ret = putc_u16(COM_WSQ, out)) return ret;
   if (int ret = putc_u16(static_cast<uint16_t>(n + 2), out)) return ret;

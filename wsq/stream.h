@@ -33,23 +33,24 @@ struct OutBuf {
   int32_t len = 0;
 };
 
-int getc_byte(uint8_t& value, const uint8_t*& cur, const uint8_t* end);
-int getc_bytes(uint8_t* dst, size_t n, const uint8_t*& cur, const uint8_t* end);
-int getc_u16(uint16_t& value, const uint8_t*& cur, const uint8_t* end);
-int getc_u32(uint32_t& value, const uint8_t*& cur, const uint8_t* end);
+[[nodiscard]] int getc_byte(uint8_t& value, const uint8_t*& cur, const uint8_t* end);
+[[nodiscard]] int getc_bytes(uint8_t* dst, size_t n, const uint8_t*& cur, const uint8_t* end);
+[[nodiscard]] int getc_u16(uint16_t& value, const uint8_t*& cur, const uint8_t* end);
+[[nodiscard]] int getc_u32(uint32_t& value, const uint8_t*& cur, const uint8_t* end);
 
-int putc_byte(uint8_t value, OutBuf& out);
-int putc_bytes(const uint8_t* src, int32_t n, OutBuf& out);
-int putc_u16(uint16_t value, OutBuf& out);
-int putc_u32(uint32_t value, OutBuf& out);
+[[nodiscard]] int putc_byte(uint8_t value, OutBuf& out);
+[[nodiscard]] int putc_bytes(const uint8_t* src, int32_t n, OutBuf& out);
+[[nodiscard]] int putc_u16(uint16_t value, OutBuf& out);
+[[nodiscard]] int putc_u32(uint32_t value, OutBuf& out);
 
 // Reads one marker and checks it against the context (-40, -88, -89, -90, -91, -92).
-int getc_marker_wsq(uint16_t& marker, MarkerContext context, const uint8_t*& cur,
-                    const uint8_t* end);
+[[nodiscard]] int getc_marker_wsq(uint16_t& marker, MarkerContext context, const uint8_t*& cur,
+                                  const uint8_t* end);
 
 // Skips the segment of a marker just read by its length field; at least one byte must remain
 // after the segment (-40, -2).
-int getc_skip_marker_segment(uint16_t marker, const uint8_t*& cur, const uint8_t* end);
+[[nodiscard]] int getc_skip_marker_segment(uint16_t marker, const uint8_t*& cur,
+                                           const uint8_t* end);
 
 // Bytes left between cursor and end (0 when the cursor is at or past the end).
 inline size_t bytes_left(const uint8_t* cur, const uint8_t* end) {

@@ -61,8 +61,8 @@ struct LinePlan {
 // Returns 0, -99 when a walk would leave its band (lines too short for the filters; with the
 // standard filters, fewer than 4 samples), -98 for unsupported filter lengths, -97 when memory
 // runs out.
-int build_line_plan(LinePlan& plan, int32_t n, const float* hifilt, int hisize,
-                    const float* lofilt, int losize, int inv);
+[[nodiscard]] int build_line_plan(LinePlan& plan, int32_t n, const float* hifilt, int hisize,
+                                  const float* lofilt, int losize, int inv);
 
 // Runs a plan over len1 lines: line l starts at src + l * pitch, its samples stride apart;
 // the output line goes to the same place in dst.
@@ -75,15 +75,16 @@ bool synthesis_line_reference(float* y, const float* x, int32_t n, const float* 
                               int hisize, const float* lofilt, int losize, int inv);
 
 // One pass over len1 lines of len2 samples. Returns 0 or a code of build_line_plan.
-int synthesis_filter_pass(float* dst, const float* src, int32_t len1, int32_t len2,
-                          int32_t pitch, int32_t stride, const float* hifilt, int hisize,
-                          const float* lofilt, int losize, int inv);
+[[nodiscard]] int synthesis_filter_pass(float* dst, const float* src, int32_t len1, int32_t len2,
+                                        int32_t pitch, int32_t stride, const float* hifilt,
+                                        int hisize, const float* lofilt, int losize, int inv);
 
 // Reconstructs fdata (width * height floats) in place over the 20 nodes, 19 down to 0.
 // Fails with -95 / -96 (low / high-pass filter not defined), -98 (unsupported filter
 // lengths), -97 (scratch allocation), -99 (a node too small for the filters).
-int wsq_reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& w_tree,
-                    int w_treelen, const TransformTable& dtt);
+[[nodiscard]] int wsq_reconstruct(float* fdata, int32_t width, int32_t height,
+                                  const WaveletTree& w_tree, int w_treelen,
+                                  const TransformTable& dtt);
 
 // Pixel = r_scale * f + m_shift (single), plus 0.5 (double, rounded to single), then 0 below 0,
 // 255 above 255, else truncated. A value that is not a number gives 0.

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "platform/diag.h"
+#include "wsq/errors.h"
 #include "wsq/kernels.h"
 
 namespace rp::wsq {
@@ -10,8 +10,7 @@ namespace rp::wsq {
 int unquantize(float* fip, const QuantTable& dqt, const SubbandTree& q_tree,
                const int16_t* qdata, int32_t width, int32_t /*height*/) {
   if (!dqt.dqt_def) {
-    platform::diag("ERROR: unquantize : quantization table parameters not defined!\n");
-    return -92;
+    return RP_WSQ_FAIL(kNoQuantTable);
   }
   const Kernels& kern = kernels();
   const float c = dqt.cr;

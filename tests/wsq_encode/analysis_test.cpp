@@ -168,7 +168,7 @@ TEST(Decompose, ConstantImageStaysZero) {
   std::vector<uint8_t> px(w * h, 200);
   std::vector<float> f(w * h, 1.0f);
   float m, r;
-  conv_img_2_flt(f.data(), m, r, px.data(), w * h);
+  ASSERT_EQ(conv_img_2_flt(f.data(), m, r, px.data(), w * h), 0);
   WaveletTree wt;
   SubbandTree qt;
   build_trees(wt, qt, w, h);
