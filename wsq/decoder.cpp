@@ -35,19 +35,37 @@ int32_t decimal_to_int(const std::string& text) {
 }  // namespace
 
 int read_frame(DecodeContext& ctx, const uint8_t*& cur, const uint8_t* end) {
-  uint16_t marker;
-  if (int ret = getc_marker_wsq(marker, MarkerContext::SOI, cur, end)) return ret;
-  if (int ret = getc_marker_wsq(marker, MarkerContext::TablesOrSOF, cur, end)) return ret;
-  while (marker != SOF_WSQ) {
-    if (int ret = getc_table_wsq(marker, ctx.dtt, ctx.dqt, ctx.dht, cur, end)) return ret;
-    if (int ret = getc_marker_wsq(marker, MarkerContext::TablesOrSOF, cur, end)) return ret;
+  SegmentIterator it(cur, end);
+  ctx.nistcom_from = {};
+  bool by_length = true;  // every segment so far ended where its length field says
+  const auto done = [&](int ret) {
+    cur = it.cursor();
+    return ret;
+  };
+  if (int ret = it.begin()) return done(ret);
+  if (int ret = it.next(MarkerContext::TablesOrSOF)) return done(ret);
+  while (it.marker() != SOF_WSQ) {
+    const uint8_t* const body = it.cursor();
+    if (by_length && !ctx.nistcom_from && it.marker() == COM_WSQ && holds_nistcom(body, end))
+      ctx.nistcom_from = {COM_WSQ, body};
+    if (int ret = it.read_table(ctx.dtt, ctx.dqt, ctx.dht)) return done(ret);
+    by_length = by_length && it.ended_at_its_length(body);
+    if (int ret = it.next(MarkerContext::TablesOrSOF)) return done(ret);
   }
-  return getc_sof_segment(ctx.frm, cur, end);
+  if (by_length && !ctx.nistcom_from) ctx.nistcom_from = {SOF_WSQ, it.cursor()};
+  return done(getc_sof_segment(ctx.frm, it.cursor(), end));
 }
 
 int read_stream_ppi(int32_t& oppi, const uint8_t* idata, int32_t ilen) {
+  return read_stream_ppi(oppi, SegmentPlace{}, idata, ilen);
+}
+
+int read_stream_ppi(int32_t& oppi, const SegmentPlace& from, const uint8_t* idata,
+                    int32_t ilen) {
   FetPtr fet;
-  if (int ret = find_nistcom_comment(fet, idata, ilen)) return ret;
+  if (int ret = from ? find_nistcom_comment(fet, from, idata + (ilen > 0 ? ilen : 0))
+                     : find_nistcom_comment(fet, idata, ilen))
+    return ret;
   if (!fet) {
     oppi = -1;
     return 0;
@@ -80,7 +98,7 @@ int wsq_decode_mem(uint8_t*& odata, int32_t& owidth, int32_t& oheight, int32_t& 
   const size_t npix = static_cast<size_t>(num_pix);
 
   int32_t ppi;
-  if (int ret = read_stream_ppi(ppi, idata, ilen)) return ret;
+  if (int ret = read_stream_ppi(ppi, ctx.nistcom_from, idata, ilen)) return ret;
 
   build_trees(ctx.w_tree, ctx.q_tree, width, height);
 
@@ -123,22 +141,21 @@ int wsq_decode_mem(uint8_t*& odata, int32_t& owidth, int32_t& oheight, int32_t& 
 
 int read_header_comments(HeaderComments& out, const uint8_t* idata, int32_t ilen) {
   if (!idata || ilen < 0) ilen = 0;
-  const uint8_t* cur = idata;
-  const uint8_t* const end = idata + ilen;
-  uint16_t marker;
-  if (int ret = getc_marker_wsq(marker, MarkerContext::SOI, cur, end)) return ret;
-  if (int ret = getc_marker_wsq(marker, MarkerContext::AnyMarker, cur, end)) return ret;
-  while (marker != SOB_WSQ) {
-    if (marker == COM_WSQ) {
+  SegmentIterator it(idata, idata + ilen);
+  if (int ret = it.begin()) return ret;
+  if (int ret = it.next(MarkerContext::AnyMarker)) return ret;
+  // From here a failure ends the pass with what it gathered.
+  while (it.marker() != SOB_WSQ) {
+    if (it.marker() == COM_WSQ) {
       ++out.com_segments;
       out.last_read = false;
       out.last_text.clear();
-      if (getc_comment(out.last_text, cur, end)) return 0;
+      if (it.read_comment(out.last_text)) return 0;
       out.last_read = true;
-    } else if (getc_skip_marker_segment(marker, cur, end)) {
+    } else if (it.skip()) {
       return 0;
     }
-    if (getc_marker_wsq(marker, MarkerContext::AnyMarker, cur, end)) return 0;
+    if (it.next(MarkerContext::AnyMarker)) return 0;
   }
   return 0;
 }

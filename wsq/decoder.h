@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "wsq/segment_iter.h"
 #include "wsq/tables.h"
 #include "wsq/trees.h"
 
@@ -30,11 +31,16 @@ struct DecodeContext {
   FrameHeader frm;
   WaveletTree w_tree;
   SubbandTree q_tree;
+  // Where the NIST_COM search picks up read_frame's walk instead of walking the header again:
+  // the first segment it would look into (a COM holding a NIST_COM block, else SOF), set only
+  // when every segment before it ended where its length field says (then the search, which
+  // walks by lengths, meets the same markers). Empty otherwise: the search walks from SOI.
+  SegmentPlace nistcom_from;
 };
 
 // The first steps of a decode: SOI, the tables before the frame (read by their contents),
 // the frame header into ctx.frm; cur ends just past the frame header. 0 or the first
-// failure's code.
+// failure's code. Also sets ctx.nistcom_from.
 [[nodiscard]] int read_frame(DecodeContext& ctx, const uint8_t*& cur, const uint8_t* end);
 
 // Decodes a stream. On success returns 0 and writes every output: pixels (malloc'ed,
@@ -51,6 +57,10 @@ struct DecodeContext {
 // The PPI entry of the stream's NIST_COM comment: -1 when the stream has no such comment or
 // the entry has no value; fails with -2 when the entry is missing.
 [[nodiscard]] int read_stream_ppi(int32_t& oppi, const uint8_t* idata, int32_t ilen);
+// The same, with the NIST_COM search picking up at `from` when it is set (read_frame's
+// ctx.nistcom_from): the same result and messages without walking the header again.
+[[nodiscard]] int read_stream_ppi(int32_t& oppi, const SegmentPlace& from, const uint8_t* idata,
+                                  int32_t ilen);
 
 // The comment pass: walks the segments before the first block and reports the COM segments
 // met on the way. Fails with the code of the first two markers (-40, -88, -91, -92); a failure

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "wsq/nistcom.h"
+#include "wsq/segment_iter.h"
 #include "wsq/segments.h"
 #include "wsq/stream.h"
 #include "wsq/trees.h"
@@ -23,21 +24,6 @@ const char* marker_name(uint16_t m) {
     case COM_WSQ: return "COM";
     default: return "?";
   }
-}
-
-// Coded data runs to the first 0xFF that is not a stuffed 0xFF 0x00 pair.
-const uint8_t* end_of_coded_data(const uint8_t* p, const uint8_t* end) {
-  while (p < end) {
-    if (*p == 0xFF) {
-      if (p + 1 < end && p[1] == 0x00) {
-        p += 2;
-        continue;
-      }
-      return p;
-    }
-    ++p;
-  }
-  return end;
 }
 
 void read_comment(WsqLayout& layout, size_t offset, std::string text) {
@@ -77,15 +63,15 @@ void count_coefficients(WsqLayout& layout) {
 WsqLayout walk_wsq(const uint8_t* data, size_t size) {
   WsqLayout layout;
   layout.size = size;
-  const uint8_t* cur = data;
+  SegmentIterator it(data, data + size);
+  const uint8_t*& cur = it.cursor();
   const uint8_t* const end = data + size;
   auto fail = [&](const char* what, const uint8_t* at) {
     layout.error = what;
     layout.error_offset = static_cast<size_t>(at - data);
   };
 
-  uint16_t marker = 0;
-  if (getc_marker_wsq(marker, MarkerContext::SOI, cur, end) != 0) {
+  if (it.begin() != 0) {
     fail("no SOI marker: not a WSQ stream", data);
     return layout;
   }
@@ -95,10 +81,11 @@ WsqLayout walk_wsq(const uint8_t* data, size_t size) {
   HuffTableSet dht;
   while (true) {
     const uint8_t* const start = cur;
-    if (getc_marker_wsq(marker, MarkerContext::AnyMarker, cur, end) != 0) {
+    if (it.next(MarkerContext::AnyMarker) != 0) {
       fail(end - start < 2 ? "stream ends before its EOI marker" : "a marker was expected", start);
       break;
     }
+    const uint16_t marker = it.marker();
     int rc = 0;
     switch (marker) {
       case EOI_WSQ:
@@ -129,7 +116,7 @@ WsqLayout walk_wsq(const uint8_t* data, size_t size) {
       }
       case COM_WSQ: {
         std::string text;
-        rc = getc_comment(text, cur, end);
+        rc = it.read_comment(text);
         if (rc == 0) read_comment(layout, static_cast<size_t>(start - data), std::move(text));
         break;
       }
@@ -137,14 +124,14 @@ WsqLayout walk_wsq(const uint8_t* data, size_t size) {
         int table = 0;
         rc = getc_sob_header(table, cur, end);
         if (rc != 0) break;
-        const uint8_t* data_end = end_of_coded_data(cur, end);
+        const uint8_t* const coded = cur;
+        it.skip_coded_data();
         layout.blocks.push_back({table, static_cast<size_t>(start - data),
-                                 static_cast<size_t>(data_end - cur), -1});
-        cur = data_end;
+                                 static_cast<size_t>(cur - coded), -1});
         break;
       }
       default:  // DRT and any other marker in range: skipped by its length
-        rc = getc_skip_marker_segment(marker, cur, end);
+        rc = it.skip();
         break;
     }
     if (rc != 0) {

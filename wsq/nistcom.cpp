@@ -172,26 +172,40 @@ int putc_stream_comments(const char* comment, int32_t width, int32_t height, int
   return 0;
 }
 
-int find_nistcom_comment(FetPtr& fet, const uint8_t* stream, int32_t length) {
-  fet.reset();
-  const uint8_t* cur = stream;
-  const uint8_t* const end = stream + (length > 0 ? length : 0);
-  uint16_t marker;
-  if (int ret = getc_marker_wsq(marker, MarkerContext::SOI, cur, end)) return ret;
-  if (int ret = getc_marker_wsq(marker, MarkerContext::AnyMarker, cur, end)) return ret;
-  while (marker != SOB_WSQ) {
-    // The eight bytes after the length field name the block; a segment at the very end of
-    // the stream may hold fewer, and then it is not a NIST_COM block.
-    if (marker == COM_WSQ && bytes_left(cur, end) >= 10 &&
-        std::memcmp(cur + 2, "NIST_COM", 8) == 0) {
+bool holds_nistcom(const uint8_t* body, const uint8_t* end) {
+  return bytes_left(body, end) >= 10 && std::memcmp(body + 2, "NIST_COM", 8) == 0;
+}
+
+namespace {
+
+// The search from the segment the iterator stands on, up to the first block.
+int search_nistcom(FetPtr& fet, SegmentIterator& it) {
+  while (it.marker() != SOB_WSQ) {
+    if (it.marker() == COM_WSQ && holds_nistcom(it.cursor(), it.end())) {
       std::string text;
-      if (int ret = getc_comment(text, cur, end)) return ret;
+      if (int ret = it.read_comment(text)) return ret;
       return string2fet(fet, text.c_str());
     }
-    if (int ret = getc_skip_marker_segment(marker, cur, end)) return ret;
-    if (int ret = getc_marker_wsq(marker, MarkerContext::AnyMarker, cur, end)) return ret;
+    if (int ret = it.skip()) return ret;
+    if (int ret = it.next(MarkerContext::AnyMarker)) return ret;
   }
   return 0;
+}
+
+}  // namespace
+
+int find_nistcom_comment(FetPtr& fet, const uint8_t* stream, int32_t length) {
+  fet.reset();
+  SegmentIterator it(stream, stream + (length > 0 ? length : 0));
+  if (int ret = it.begin()) return ret;
+  if (int ret = it.next(MarkerContext::AnyMarker)) return ret;
+  return search_nistcom(fet, it);
+}
+
+int find_nistcom_comment(FetPtr& fet, const SegmentPlace& from, const uint8_t* end) {
+  fet.reset();
+  SegmentIterator it(from, end);
+  return search_nistcom(fet, it);
 }
 
 }  // namespace rp::wsq

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "wsq/segment_iter.h"
 #include "wsq/stream.h"
 
 namespace rp::wsq {
@@ -50,7 +51,13 @@ inline constexpr int MAXFETLENGTH = 512;  // a name or value holds at most 511 c
                                        OutBuf& out);
 
 // Finds the first COM segment before the first block whose text begins with "NIST_COM" and
-// parses it; fet stays null when there is none.
+// parses it; fet stays null when there is none. The walk goes by segment lengths.
 [[nodiscard]] int find_nistcom_comment(FetPtr& fet, const uint8_t* stream, int32_t length);
+// The same search picked up at a segment a walk by lengths from SOI would reach.
+[[nodiscard]] int find_nistcom_comment(FetPtr& fet, const SegmentPlace& from, const uint8_t* end);
+// Whether the COM segment whose body (the length field) starts at `body` holds a NIST_COM
+// block: the eight bytes after the length name it (a segment at the very end of the stream
+// may hold fewer, and then it does not).
+bool holds_nistcom(const uint8_t* body, const uint8_t* end);
 
 }  // namespace rp::wsq

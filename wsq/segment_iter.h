@@ -12,12 +12,19 @@
 
 namespace rp::wsq {
 
+// A segment a walk has reached: its marker, and the byte after the marker.
+struct SegmentPlace {
+  uint16_t marker = 0;
+  const uint8_t* body = nullptr;
+  explicit operator bool() const { return body != nullptr; }
+};
+
 class SegmentIterator {
  public:
   SegmentIterator(const uint8_t* data, const uint8_t* end) : cur_(data), end_(end) {}
-  // Picks up a walk inside a segment: its marker was read and body is the byte after it.
-  SegmentIterator(uint16_t marker, const uint8_t* body, const uint8_t* end)
-      : cur_(body), end_(end), segment_(body - 2), marker_(marker) {}
+  // Picks up a walk at a segment whose marker was read.
+  SegmentIterator(const SegmentPlace& at, const uint8_t* end)
+      : cur_(at.body), end_(end), segment_(at.body - 2), marker_(at.marker) {}
 
   // The SOI marker that opens a stream.
   [[nodiscard]] int begin() { return next(MarkerContext::SOI); }
