@@ -37,6 +37,8 @@ int32_t decimal_to_int(const std::string& text) {
 int read_frame(DecodeContext& ctx, const uint8_t*& cur, const uint8_t* end) {
   SegmentIterator it(cur, end);
   ctx.nistcom_from = {};
+  ctx.pickup = {};
+  HeaderComments& comments = ctx.pickup.comments_before_frame;
   bool by_length = true;  // every segment so far ended where its length field says
   const auto done = [&](int ret) {
     cur = it.cursor();
@@ -48,11 +50,24 @@ int read_frame(DecodeContext& ctx, const uint8_t*& cur, const uint8_t* end) {
     const uint8_t* const body = it.cursor();
     if (by_length && !ctx.nistcom_from && it.marker() == COM_WSQ && holds_nistcom(body, end))
       ctx.nistcom_from = {COM_WSQ, body};
-    if (int ret = it.read_table(ctx.dtt, ctx.dqt, ctx.dht)) return done(ret);
+    if (it.marker() == COM_WSQ) {
+      // Read here rather than by read_table (which reads a comment the same way and drops
+      // it) to keep its text for the comment pass.
+      std::string text;
+      if (int ret = it.read_comment(text)) return done(ret);
+      ++comments.com_segments;
+      comments.last_read = true;
+      comments.last_text = std::move(text);
+    } else if (int ret = it.read_table(ctx.dtt, ctx.dqt, ctx.dht)) {
+      return done(ret);
+    }
     by_length = by_length && it.ended_at_its_length(body);
     if (int ret = it.next(MarkerContext::TablesOrSOF)) return done(ret);
   }
-  if (by_length && !ctx.nistcom_from) ctx.nistcom_from = {SOF_WSQ, it.cursor()};
+  if (by_length) {
+    if (!ctx.nistcom_from) ctx.nistcom_from = {SOF_WSQ, it.cursor()};
+    ctx.pickup.comments_from = {SOF_WSQ, it.cursor()};
+  }
   return done(getc_sof_segment(ctx.frm, it.cursor(), end));
 }
 
@@ -79,12 +94,23 @@ int read_stream_ppi(int32_t& oppi, const SegmentPlace& from, const uint8_t* idat
 int wsq_decode_mem(uint8_t*& odata, int32_t& owidth, int32_t& oheight, int32_t& odepth,
                    int32_t& oppi, int32_t& lossyflag, int32_t& encoder, int32_t& software,
                    const uint8_t* idata, int32_t ilen, const DecodeLimits& limits) {
+  HeaderPickup unused;
+  return wsq_decode_mem(odata, owidth, oheight, odepth, oppi, lossyflag, encoder, software, idata,
+                        ilen, limits, unused);
+}
+
+int wsq_decode_mem(uint8_t*& odata, int32_t& owidth, int32_t& oheight, int32_t& odepth,
+                   int32_t& oppi, int32_t& lossyflag, int32_t& encoder, int32_t& software,
+                   const uint8_t* idata, int32_t ilen, const DecodeLimits& limits,
+                   HeaderPickup& pickup) {
   if (!idata || ilen < 0) ilen = 0;
   const uint8_t* cur = idata;
   const uint8_t* const end = idata + ilen;
   DecodeContext ctx;
 
+  pickup = {};
   if (int ret = read_frame(ctx, cur, end)) return ret;
+  pickup = ctx.pickup;
   const int32_t width = ctx.frm.width;
   const int32_t height = ctx.frm.height;
   if (width < kMinDecodeSide || height < kMinDecodeSide) {
@@ -139,12 +165,11 @@ int wsq_decode_mem(uint8_t*& odata, int32_t& owidth, int32_t& oheight, int32_t& 
   return 0;
 }
 
-int read_header_comments(HeaderComments& out, const uint8_t* idata, int32_t ilen) {
-  if (!idata || ilen < 0) ilen = 0;
-  SegmentIterator it(idata, idata + ilen);
-  if (int ret = it.begin()) return ret;
-  if (int ret = it.next(MarkerContext::AnyMarker)) return ret;
-  // From here a failure ends the pass with what it gathered.
+namespace {
+
+// The comment pass from the segment the iterator stands on; a failure ends it with what it
+// gathered.
+int gather_comments(HeaderComments& out, SegmentIterator& it) {
   while (it.marker() != SOB_WSQ) {
     if (it.marker() == COM_WSQ) {
       ++out.com_segments;
@@ -158,6 +183,30 @@ int read_header_comments(HeaderComments& out, const uint8_t* idata, int32_t ilen
     if (it.next(MarkerContext::AnyMarker)) return 0;
   }
   return 0;
+}
+
+}  // namespace
+
+int read_header_comments(HeaderComments& out, const uint8_t* idata, int32_t ilen) {
+  if (!idata || ilen < 0) ilen = 0;
+  SegmentIterator it(idata, idata + ilen);
+  if (int ret = it.begin()) return ret;
+  if (int ret = it.next(MarkerContext::AnyMarker)) return ret;
+  return gather_comments(out, it);
+}
+
+int read_header_comments(HeaderComments& out, const HeaderPickup& pickup, const uint8_t* idata,
+                         int32_t ilen) {
+  if (!pickup.comments_from) return read_header_comments(out, idata, ilen);
+  if (!idata || ilen < 0) ilen = 0;
+  const HeaderComments& before = pickup.comments_before_frame;
+  if (before.com_segments > 0) {
+    out.com_segments += before.com_segments;
+    out.last_read = before.last_read;
+    out.last_text = before.last_text;
+  }
+  SegmentIterator it(pickup.comments_from, idata + ilen);
+  return gather_comments(out, it);
 }
 
 }  // namespace rp::wsq

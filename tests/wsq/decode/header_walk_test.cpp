@@ -1,6 +1,6 @@
-// A decode walks the header from SOI once: the NIST_COM search picks up where read_frame
-// stopped. Picked up or walked again from SOI, the search must give the same result, value
-// and messages, on intact and on damaged headers.
+// A decode walks the header from SOI once: the NIST_COM search and the comment pass pick up
+// where read_frame stopped. Picked up or walked again from SOI, each must give the same
+// result, values and messages, on intact and on damaged headers.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -27,9 +27,10 @@ struct PpiRead {
   std::string diag;
 };
 
-// Both ways of reading the PPI after read_frame; `picked_up` tells whether read_frame left a
-// place to pick up at (false when read_frame itself failed or left none).
-void compare_both(const Bytes& s, bool& framed, bool& picked_up) {
+// Both ways of reading the PPI and of the comment pass after read_frame; `picked_up` and
+// `comments_picked_up` tell whether read_frame left a place to pick up at (false when
+// read_frame itself failed or left none).
+void compare_both(const Bytes& s, bool& framed, bool& picked_up, bool& comments_picked_up) {
   const auto len = static_cast<int32_t>(s.size());
   DecodeContext ctx;
   const uint8_t* cur = s.data();
@@ -38,6 +39,7 @@ void compare_both(const Bytes& s, bool& framed, bool& picked_up) {
     framed = read_frame(ctx, cur, s.data() + s.size()) == 0;
   }
   picked_up = framed && static_cast<bool>(ctx.nistcom_from);
+  comments_picked_up = framed && static_cast<bool>(ctx.pickup.comments_from);
   if (!framed) return;
   PpiRead again, resumed;
   {
@@ -53,6 +55,26 @@ void compare_both(const Bytes& s, bool& framed, bool& picked_up) {
   EXPECT_EQ(resumed.ret, again.ret);
   EXPECT_EQ(resumed.ppi, again.ppi);
   EXPECT_EQ(resumed.diag, again.diag);
+
+  // The comment pass, picked up or walked again from SOI.
+  HeaderComments walked, picked;
+  std::string walked_diag, picked_diag;
+  int walked_ret, picked_ret;
+  {
+    DiagCapture diag;
+    walked_ret = read_header_comments(walked, s.data(), len);
+    walked_diag = diag.text();
+  }
+  {
+    DiagCapture diag;
+    picked_ret = read_header_comments(picked, ctx.pickup, s.data(), len);
+    picked_diag = diag.text();
+  }
+  EXPECT_EQ(picked_ret, walked_ret);
+  EXPECT_EQ(picked.com_segments, walked.com_segments);
+  EXPECT_EQ(picked.last_read, walked.last_read);
+  EXPECT_EQ(picked.last_text, walked.last_text);
+  EXPECT_EQ(picked_diag, walked_diag);
 }
 
 std::vector<Bytes> headers() {
@@ -80,10 +102,11 @@ std::vector<Bytes> headers() {
 
 TEST(HeaderWalk, PickedUpSearchMatchesAWalkFromSoi) {
   for (const Bytes& s : headers()) {
-    bool framed, picked_up;
-    compare_both(s, framed, picked_up);
+    bool framed, picked_up, comments_picked_up;
+    compare_both(s, framed, picked_up, comments_picked_up);
     EXPECT_TRUE(framed);
     EXPECT_TRUE(picked_up);  // an intact header is walked once
+    EXPECT_TRUE(comments_picked_up);
   }
 }
 
@@ -121,8 +144,8 @@ TEST(HeaderWalk, DamagedHeadersGiveTheSameResultEitherWay) {
       }
       if (rng() % 4 == 0) s.resize(rng() % s.size());
       SCOPED_TRACE(n);
-      bool framed, picked_up;
-      compare_both(s, framed, picked_up);
+      bool framed, picked_up, comments_picked_up;
+      compare_both(s, framed, picked_up, comments_picked_up);
       framed_count += framed;
       picked_up_count += picked_up;
       walked_again += framed && !picked_up;
