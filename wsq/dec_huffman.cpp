@@ -18,7 +18,7 @@ constexpr uint8_t kBitMask[9] = {0x00, 0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F,
 int64_t expected_coefficients(const QuantTable& dqt, const SubbandTree& q_tree, int32_t width,
                               int32_t height) {
   int64_t count = int64_t{width} * height;
-  for (int k = 0; k < MAX_SUBBANDS; ++k)
+  for (int k = 0; k < kMaxSubbands; ++k)
     if (dqt.q[k] == 0.0f) count -= int64_t{q_tree[k].lx} * q_tree[k].ly;
   return count;
 }
@@ -75,7 +75,7 @@ int decode_symbol(int& symbol, const HuffDecodeTables& tables, const uint8_t* hu
   int32_t code = bit;
   int len = 1;
   while (code > tables.maxcode[len]) {
-    if (len == MAX_HUFFBITS) return no_code_within_16_bits();
+    if (len == kMaxHuffBits) return no_code_within_16_bits();
     if (int ret = getc_nextbits_wsq(bit, &marker, reader, cur, end, 1)) return ret;
     code = 2 * code + bit;
     ++len;
@@ -154,11 +154,11 @@ namespace {
     symbol = shorts.symbol[prefix];
   } else {
     int32_t code = 0;
-    for (len = kShortBits + 1; len <= MAX_HUFFBITS; ++len) {
-      code = static_cast<int32_t>(ahead >> (MAX_HUFFBITS - len));
+    for (len = kShortBits + 1; len <= kMaxHuffBits; ++len) {
+      code = static_cast<int32_t>(ahead >> (kMaxHuffBits - len));
       if (code <= tables.maxcode[len]) break;
     }
-    if (len > MAX_HUFFBITS) return no_code_within_16_bits();
+    if (len > kMaxHuffBits) return no_code_within_16_bits();
     symbol = huffvalues[tables.valptr[len] + code - tables.mincode[len]];
   }
   consume(reader, cur, len);
@@ -201,10 +201,10 @@ int huffman_decode_data_mem(int16_t* qdata, TransformTable& dtt, QuantTable& dqt
   ShortCodes shorts;
   const uint8_t* huffvalues = nullptr;
 
-  while (marker != EOI_WSQ) {
+  while (marker != kEoiMarker) {
     if (marker != 0) {
       ++block;
-      while (marker != SOB_WSQ) {
+      while (marker != kSobMarker) {
         if (int ret = getc_table_wsq(marker, dtt, dqt, dht, cur, end)) return ret;
         if (int ret = getc_marker_wsq(marker, MarkerContext::TablesOrSOB, cur, end)) return ret;
       }
@@ -214,7 +214,7 @@ int huffman_decode_data_mem(int16_t* qdata, TransformTable& dtt, QuantTable& dqt
       }
       int table_id;
       if (int ret = getc_sob_header(table_id, cur, end)) return ret;
-      if (table_id < 0 || table_id >= MAX_DHT_TABLES || !dht[table_id].tabdef) {
+      if (table_id < 0 || table_id >= kMaxHuffTables || !dht[table_id].tabdef) {
         return RP_WSQ_FAIL(kUndefinedHuffTable, table_id);
       }
       const HuffTable& table = dht[table_id];
@@ -235,7 +235,7 @@ int huffman_decode_data_mem(int16_t* qdata, TransformTable& dtt, QuantTable& dqt
     if (symbol == -1) {
       // A marker ended the block. After the third block comments may come before EOI.
       if (block == 3) {
-        while (marker == COM_WSQ) {
+        while (marker == kComMarker) {
           if (int ret = getc_table_wsq(marker, dtt, dqt, dht, cur, end)) return ret;
           if (int ret = getc_marker_wsq(marker, MarkerContext::AnyMarker, cur, end)) return ret;
         }

@@ -46,11 +46,11 @@ int read_frame(DecodeContext& ctx, const uint8_t*& cur, const uint8_t* end) {
   };
   if (int ret = it.begin()) return done(ret);
   if (int ret = it.next(MarkerContext::TablesOrSOF)) return done(ret);
-  while (it.marker() != SOF_WSQ) {
+  while (it.marker() != kSofMarker) {
     const uint8_t* const body = it.cursor();
-    if (by_length && !ctx.nistcom_from && it.marker() == COM_WSQ && holds_nistcom(body, end))
-      ctx.nistcom_from = {COM_WSQ, body};
-    if (it.marker() == COM_WSQ) {
+    if (by_length && !ctx.nistcom_from && it.marker() == kComMarker && holds_nistcom(body, end))
+      ctx.nistcom_from = {kComMarker, body};
+    if (it.marker() == kComMarker) {
       // Read here rather than by read_table (which reads a comment the same way and drops
       // it) to keep its text for the comment pass.
       std::string text;
@@ -65,8 +65,8 @@ int read_frame(DecodeContext& ctx, const uint8_t*& cur, const uint8_t* end) {
     if (int ret = it.next(MarkerContext::TablesOrSOF)) return done(ret);
   }
   if (by_length) {
-    if (!ctx.nistcom_from) ctx.nistcom_from = {SOF_WSQ, it.cursor()};
-    ctx.pickup.comments_from = {SOF_WSQ, it.cursor()};
+    if (!ctx.nistcom_from) ctx.nistcom_from = {kSofMarker, it.cursor()};
+    ctx.pickup.comments_from = {kSofMarker, it.cursor()};
   }
   return done(getc_sof_segment(ctx.frm, it.cursor(), end));
 }
@@ -145,7 +145,7 @@ int wsq_decode_mem(uint8_t*& odata, int32_t& owidth, int32_t& oheight, int32_t& 
     return ret;
   qdata.reset();
 
-  if (int ret = wsq_reconstruct(fdata.get(), width, height, ctx.w_tree, W_TREELEN, ctx.dtt))
+  if (int ret = wsq_reconstruct(fdata.get(), width, height, ctx.w_tree, kWTreeLength, ctx.dtt))
     return ret;
 
   auto cdata = heap_array<uint8_t>(npix, false);
@@ -170,8 +170,8 @@ namespace {
 // The comment pass from the segment the iterator stands on; a failure ends it with what it
 // gathered.
 int gather_comments(HeaderComments& out, SegmentIterator& it) {
-  while (it.marker() != SOB_WSQ) {
-    if (it.marker() == COM_WSQ) {
+  while (it.marker() != kSobMarker) {
+    if (it.marker() == kComMarker) {
       ++out.com_segments;
       out.last_read = false;
       out.last_text.clear();

@@ -32,13 +32,13 @@ MallocPtr<T> malloc_array(size_t n) {
   if (!idata || !odata || !olen) {
     return RP_WSQ_FAIL(kNullEncodeArgument);
   }
-  if (width < MIN_ENCODE_SIDE || height < MIN_ENCODE_SIDE) {
-    return RP_WSQ_FAIL(kImageTooSmall, width, height, MIN_ENCODE_SIDE);
+  if (width < kMinEncodeSide || height < kMinEncodeSide) {
+    return RP_WSQ_FAIL(kImageTooSmall, width, height, kMinEncodeSide);
   }
-  if (width > MAX_ENCODE_SIDE || height > MAX_ENCODE_SIDE ||
-      int64_t{width} * height > MAX_ENCODE_PIXELS) {
-    return RP_WSQ_FAIL(kImageTooLarge, width, height, MAX_ENCODE_SIDE,
-                       static_cast<long long>(MAX_ENCODE_PIXELS));
+  if (width > kMaxEncodeSide || height > kMaxEncodeSide ||
+      int64_t{width} * height > kMaxEncodePixels) {
+    return RP_WSQ_FAIL(kImageTooLarge, width, height, kMaxEncodeSide,
+                       static_cast<long long>(kMaxEncodePixels));
   }
   if (!std::isfinite(r)) {
     return RP_WSQ_FAIL(kBitRateNotFinite, static_cast<double>(r));
@@ -58,8 +58,8 @@ MallocPtr<T> malloc_array(size_t n) {
   const int16_t* block = first;
   for (int b = 0; b < num_blocks; ++b) {
     int32_t hsize = 0;
-    const int coded = compress_block(huff_buf, hsize, huff_cap, block, lens[b], MAX_HUFFCOEFF,
-                                     MAX_HUFFZRUN, table.codes);
+    const int coded = compress_block(huff_buf, hsize, huff_cap, block, lens[b], kMaxHuffCoeff,
+                                     kMaxHuffZeroRun, table.codes);
     const int too_long = error_code(Error::kCodedBlockTooLong);
     if (coded != 0 && coded != too_long) return coded;
     if (int ret = putc_sob_header(id, out)) return ret;
@@ -93,12 +93,12 @@ int wsq_encode_1(uint8_t** odata, int32_t* olen, float r, const uint8_t* idata, 
     }
     if (int ret = conv_img_2_flt(fdata.get(), m_shift, r_scale, idata, num_pix)) return ret;
     build_trees(ctx.w_tree, ctx.q_tree, width, height);
-    if (int ret = wsq_decompose(fdata.get(), width, height, ctx.w_tree, W_TREELEN, hifilt,
-                                HI_FILTER_LEN, lofilt, LO_FILTER_LEN))
+    if (int ret = wsq_decompose(fdata.get(), width, height, ctx.w_tree, kWTreeLength, hifilt,
+                                kHiFilterLength, lofilt, kLoFilterLength))
       return ret;
     ctx.quant.r = r;
-    variance(ctx.quant, ctx.q_tree, Q_TREELEN, fdata.get(), width, height);
-    if (int ret = quantize_wsq(sip, qsize, ctx.quant, ctx.q_tree, Q_TREELEN, fdata.get(),
+    variance(ctx.quant, ctx.q_tree, kQTreeLength, fdata.get(), width, height);
+    if (int ret = quantize_wsq(sip, qsize, ctx.quant, ctx.q_tree, kQTreeLength, fdata.get(),
                                width, height))
       return ret;
   }  // fdata released as soon as the coefficients are quantized
@@ -116,9 +116,9 @@ int wsq_encode_1(uint8_t** odata, int32_t* olen, float r, const uint8_t* idata, 
   }
   OutBuf out{wsq_data.get(), static_cast<int32_t>(num_pix), 0};
 
-  if (int ret = putc_u16(SOI_WSQ, out)) return ret;
+  if (int ret = putc_u16(kSoiMarker, out)) return ret;
   if (int ret = putc_stream_comments(comment, width, height, 8, ppi, 1, r, out)) return ret;
-  if (int ret = putc_transform_table(lofilt, LO_FILTER_LEN, hifilt, HI_FILTER_LEN, out))
+  if (int ret = putc_transform_table(lofilt, kLoFilterLength, hifilt, kHiFilterLength, out))
     return ret;
   if (int ret = putc_quantization_table(ctx.quant, out)) return ret;
   if (int ret = putc_sof_segment(static_cast<uint16_t>(width), static_cast<uint16_t>(height),
@@ -141,7 +141,7 @@ int wsq_encode_1(uint8_t** odata, int32_t* olen, float r, const uint8_t* idata, 
   }
   sip.reset();
 
-  if (int ret = putc_u16(EOI_WSQ, out)) return ret;
+  if (int ret = putc_u16(kEoiMarker, out)) return ret;
   *odata = wsq_data.release();
   *olen = out.len;
   return 0;

@@ -13,15 +13,15 @@ namespace {
 
 const char* marker_name(uint16_t m) {
   switch (m) {
-    case SOI_WSQ: return "SOI";
-    case EOI_WSQ: return "EOI";
-    case SOF_WSQ: return "SOF";
-    case SOB_WSQ: return "SOB";
-    case DTT_WSQ: return "DTT";
-    case DQT_WSQ: return "DQT";
-    case DHT_WSQ: return "DHT";
-    case DRT_WSQ: return "DRT";
-    case COM_WSQ: return "COM";
+    case kSoiMarker: return "SOI";
+    case kEoiMarker: return "EOI";
+    case kSofMarker: return "SOF";
+    case kSobMarker: return "SOB";
+    case kDttMarker: return "DTT";
+    case kDqtMarker: return "DQT";
+    case kDhtMarker: return "DHT";
+    case kDrtMarker: return "DRT";
+    case kComMarker: return "COM";
     default: return "?";
   }
 }
@@ -88,39 +88,39 @@ WsqLayout walk_wsq(const uint8_t* data, size_t size) {
     const uint16_t marker = it.marker();
     int rc = 0;
     switch (marker) {
-      case EOI_WSQ:
+      case kEoiMarker:
         layout.complete = true;
         break;
-      case SOF_WSQ: {
+      case kSofMarker: {
         FrameHeader frame;
         rc = getc_sof_segment(frame, cur, end);
         if (rc == 0) layout.frame = frame;
         break;
       }
-      case DTT_WSQ:
+      case kDttMarker:
         rc = getc_transform_table(dtt, cur, end);
         break;
-      case DQT_WSQ:
+      case kDqtMarker:
         rc = getc_dqt_segment(dqt, cur, end);
         if (rc == 0) layout.quantization = dqt;
         break;
-      case DHT_WSQ: {
+      case kDhtMarker: {
         HuffTableSet before = dht;
         for (auto& t : dht) t.tabdef = false;
         rc = getc_dht_segment(dht, cur, end);
-        for (int i = 0; i < MAX_DHT_TABLES; ++i) {
+        for (int i = 0; i < kMaxHuffTables; ++i) {
           if (dht[i].tabdef) layout.huffman_tables.push_back(i);
           else dht[i] = before[i];
         }
         break;
       }
-      case COM_WSQ: {
+      case kComMarker: {
         std::string text;
         rc = it.read_comment(text);
         if (rc == 0) read_comment(layout, static_cast<size_t>(start - data), std::move(text));
         break;
       }
-      case SOB_WSQ: {
+      case kSobMarker: {
         int table = 0;
         rc = getc_sob_header(table, cur, end);
         if (rc != 0) break;

@@ -108,11 +108,11 @@ int string2fet(FetPtr& fet, const char* text) {
     if (name_len == 0) {
       return RP_WSQ_FAIL(kEmptyFeatureName);
     }
-    if (name_len >= MAXFETLENGTH) {
-      return RP_WSQ_FAIL(kFeatureNameTooLong, name_len, MAXFETLENGTH - 1);
+    if (name_len >= kMaxFeatureLength) {
+      return RP_WSQ_FAIL(kFeatureNameTooLong, name_len, kMaxFeatureLength - 1);
     }
-    if (value_len >= MAXFETLENGTH) {
-      return RP_WSQ_FAIL(kFeatureValueTooLong, value_len, MAXFETLENGTH - 1);
+    if (value_len >= kMaxFeatureLength) {
+      return RP_WSQ_FAIL(kFeatureValueTooLong, value_len, kMaxFeatureLength - 1);
     }
     const std::string n(name, name_len);
     const std::string v(value, value_len);
@@ -180,8 +180,8 @@ namespace {
 
 // The search from the segment the iterator stands on, up to the first block.
 int search_nistcom(FetPtr& fet, SegmentIterator& it) {
-  while (it.marker() != SOB_WSQ) {
-    if (it.marker() == COM_WSQ && holds_nistcom(it.cursor(), it.end())) {
+  while (it.marker() != kSobMarker) {
+    if (it.marker() == kComMarker && holds_nistcom(it.cursor(), it.end())) {
       std::string text;
       if (int ret = it.read_comment(text)) return ret;
       return string2fet(fet, text.c_str());

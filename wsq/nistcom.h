@@ -28,7 +28,7 @@ struct FeatureList {
 
 using FetPtr = std::unique_ptr<FeatureList>;
 
-inline constexpr int MAXFETLENGTH = 512;  // a name or value holds at most 511 characters
+inline constexpr int kMaxFeatureLength = 512;  // a name or value holds at most 511 characters
 
 [[nodiscard]] int allocfet_ret(FetPtr& fet, int32_t numfeatures);
 [[nodiscard]] int reallocfet_ret(FetPtr& fet, int32_t newlen);

@@ -73,17 +73,19 @@ int getc_marker_wsq(uint16_t& marker, MarkerContext context, const uint8_t*& cur
   if (int ret = getc_u16(m, cur, end)) return ret;
   switch (context) {
     case MarkerContext::SOI:
-      if (m != SOI_WSQ) {
+      if (m != kSoiMarker) {
         return RP_WSQ_FAIL(kNoSoiMarker, m);
       }
       break;
     case MarkerContext::TablesOrSOF:
-      if (m != SOF_WSQ && m != DTT_WSQ && m != DQT_WSQ && m != DHT_WSQ && m != COM_WSQ) {
+      if (m != kSofMarker && m != kDttMarker && m != kDqtMarker && m != kDhtMarker &&
+          m != kComMarker) {
         return RP_WSQ_FAIL(kNoSofTableOrComment);
       }
       break;
     case MarkerContext::TablesOrSOB:
-      if (m != SOB_WSQ && m != DTT_WSQ && m != DQT_WSQ && m != DHT_WSQ && m != COM_WSQ) {
+      if (m != kSobMarker && m != kDttMarker && m != kDqtMarker && m != kDhtMarker &&
+          m != kComMarker) {
         return RP_WSQ_FAIL(kNoSobTableOrComment, m);
       }
       break;
@@ -91,7 +93,7 @@ int getc_marker_wsq(uint16_t& marker, MarkerContext context, const uint8_t*& cur
       if ((m >> 8) != 0xFF) {
         return RP_WSQ_FAIL(kNoMarkerFound, m);
       }
-      if (m < SOI_WSQ || m > COM_WSQ) {
+      if (m < kSoiMarker || m > kComMarker) {
         return RP_WSQ_FAIL(kUnknownMarker, m);
       }
       break;

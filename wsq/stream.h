@@ -13,15 +13,16 @@
 namespace rp::wsq {
 
 // Marker values and names of the WSQ format.
-inline constexpr uint16_t SOI_WSQ = 0xFFA0;  // start of image
-inline constexpr uint16_t EOI_WSQ = 0xFFA1;  // end of image
-inline constexpr uint16_t SOF_WSQ = 0xFFA2;  // frame header
-inline constexpr uint16_t SOB_WSQ = 0xFFA3;  // block header, then coded data
-inline constexpr uint16_t DTT_WSQ = 0xFFA4;  // transform table
-inline constexpr uint16_t DQT_WSQ = 0xFFA5;  // quantization table
-inline constexpr uint16_t DHT_WSQ = 0xFFA6;  // Huffman table(s)
-inline constexpr uint16_t DRT_WSQ = 0xFFA7;  // never written; skipped where any marker is allowed
-inline constexpr uint16_t COM_WSQ = 0xFFA8;  // comment
+inline constexpr uint16_t kSoiMarker = 0xFFA0;  // start of image
+inline constexpr uint16_t kEoiMarker = 0xFFA1;  // end of image
+inline constexpr uint16_t kSofMarker = 0xFFA2;  // frame header
+inline constexpr uint16_t kSobMarker = 0xFFA3;  // block header, then coded data
+inline constexpr uint16_t kDttMarker = 0xFFA4;  // transform table
+inline constexpr uint16_t kDqtMarker = 0xFFA5;  // quantization table
+inline constexpr uint16_t kDhtMarker = 0xFFA6;  // Huffman table(s)
+// Never written; skipped where any marker is allowed.
+inline constexpr uint16_t kDrtMarker = 0xFFA7;
+inline constexpr uint16_t kComMarker = 0xFFA8;  // comment
 
 // Where a marker is read, and therefore which markers are accepted.
 enum class MarkerContext { SOI, TablesOrSOF, TablesOrSOB, AnyMarker };

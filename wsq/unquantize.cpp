@@ -15,7 +15,7 @@ int unquantize(float* fip, const QuantTable& dqt, const SubbandTree& q_tree,
   const Kernels& kern = kernels();
   const float c = dqt.cr;
   const int16_t* sptr = qdata;
-  for (int k = 0; k < NUM_SUBBANDS; ++k) {
+  for (int k = 0; k < kNumSubbands; ++k) {
     const float q = dqt.q[k];
     if (q == 0.0f) continue;
     const double half_z = static_cast<double>(dqt.z[k]) / 2.0;

@@ -143,7 +143,7 @@ struct Stream {
     while (cur < end) {
       uint16_t marker;
       EXPECT_EQ(getc_u16(marker, cur, end), 0);
-      EXPECT_EQ(marker, COM_WSQ);
+      EXPECT_EQ(marker, kComMarker);
       std::string t;
       EXPECT_EQ(getc_comment(t, cur, end), 0);
       texts.push_back(t);
@@ -227,19 +227,20 @@ std::vector<uint8_t> header(std::vector<std::pair<uint16_t, std::string>> segmen
 
 TEST(FindNistcom, HeaderWalk) {
   FetPtr fet;
-  auto s = header({{DTT_WSQ, "xx"}, {COM_WSQ, "hello"}, {COM_WSQ, "NIST_COM 2\nPPI 1000"}});
+  auto s =
+      header({{kDttMarker, "xx"}, {kComMarker, "hello"}, {kComMarker, "NIST_COM 2\nPPI 1000"}});
   ASSERT_EQ(find_nistcom_comment(fet, s.data(), static_cast<int32_t>(s.size())), 0);
   ASSERT_NE(fet, nullptr);
   std::string ppi;
   EXPECT_EQ(lookupfet(ppi, "PPI", *fet), 1);
   EXPECT_EQ(ppi, "1000");
 
-  s = header({{COM_WSQ, "no block here"}});
+  s = header({{kComMarker, "no block here"}});
   ASSERT_EQ(find_nistcom_comment(fet, s.data(), static_cast<int32_t>(s.size())), 0);
   EXPECT_EQ(fet, nullptr);
 
   // Eight characters decide: a comment that merely begins with NIST_COM is parsed as one.
-  s = header({{COM_WSQ, "NIST_COMMENT something"}});
+  s = header({{kComMarker, "NIST_COMMENT something"}});
   ASSERT_EQ(find_nistcom_comment(fet, s.data(), static_cast<int32_t>(s.size())), 0);
   ASSERT_NE(fet, nullptr);
   EXPECT_EQ(entries(*fet), (Entries{{"NIST_COMMENT", "something"}}));

@@ -67,7 +67,7 @@ inline void analysis_line(float* out, const float* s, int n, int stride, const A
 inline void decompose(std::vector<float>& img, int w, const wsq::WaveletTree& tree,
                       const Analysis& a) {
   std::vector<float> tmp(img.size());
-  for (int node = 0; node < wsq::W_TREELEN; ++node) {
+  for (int node = 0; node < wsq::kWTreeLength; ++node) {
     const wsq::WaveletNode& nd = tree[node];
     float* base = img.data() + nd.y * w + nd.x;
     for (int r = 0; r < nd.dy; ++r)

@@ -359,7 +359,7 @@ TEST(SymbolDecoding, LookAheadMatchesBitByBit) {
       space -= n << (16 - len);
     }
     if (total == 0) continue;
-    uint8_t values[MAX_HUFFVALUES] = {};
+    uint8_t values[kMaxHuffValues] = {};
     for (int i = 0; i < total; ++i) values[i] = static_cast<uint8_t>(rng());
     HuffCodeTable codes;
     int n = 0;

@@ -208,7 +208,7 @@ TEST(Reconstruction, InvertsTheDecomposition) {
     const std::vector<float> image = random_floats(static_cast<size_t>(w) * h, rng);
     std::vector<float> f = image;
     decompose(f, w, tree, a);
-    ASSERT_EQ(wsq_reconstruct(f.data(), w, h, tree, W_TREELEN, t), 0);
+    ASSERT_EQ(wsq_reconstruct(f.data(), w, h, tree, kWTreeLength, t), 0);
     float worst = 0;
     for (size_t i = 0; i < f.size(); ++i) worst = std::max(worst, std::fabs(f[i] - image[i]));
     EXPECT_LT(worst, 2e-3f) << w << " x " << h;
@@ -226,8 +226,8 @@ TEST(Reconstruction, SmallFramesMatchLineByLineWalks) {
     build_trees(tree, bands, w, h);
     const std::vector<float> image = random_floats(static_cast<size_t>(w) * h, rng);
     std::vector<float> fast = image, ref = image;
-    ASSERT_EQ(wsq_reconstruct(fast.data(), w, h, tree, W_TREELEN, t), 0);
-    for (int node = W_TREELEN - 1; node >= 0; --node) {
+    ASSERT_EQ(wsq_reconstruct(fast.data(), w, h, tree, kWTreeLength, t), 0);
+    for (int node = kWTreeLength - 1; node >= 0; --node) {
       const WaveletNode& nd = tree[node];
       float* base = ref.data() + nd.y * w + nd.x;
       std::vector<float> in(std::max(nd.dx, nd.dy)), out(in.size());
@@ -291,7 +291,7 @@ TEST(Reconstruction, RefusesMissingOrUnsupportedFilters) {
     t.losize = static_cast<uint8_t>(c.losize);
     t.hisize = static_cast<uint8_t>(c.hisize);
     DiagCapture cap;
-    EXPECT_EQ(wsq_reconstruct(f.data(), 64, 64, tree, W_TREELEN, t), c.ret);
+    EXPECT_EQ(wsq_reconstruct(f.data(), 64, 64, tree, kWTreeLength, t), c.ret);
     EXPECT_EQ(cap.text(), c.message);
   }
 }

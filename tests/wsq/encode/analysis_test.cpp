@@ -172,6 +172,6 @@ TEST(Decompose, ConstantImageStaysZero) {
   WaveletTree wt;
   SubbandTree qt;
   build_trees(wt, qt, w, h);
-  ASSERT_EQ(wsq_decompose(f.data(), w, h, wt, W_TREELEN, hifilt, 7, lofilt, 9), 0);
+  ASSERT_EQ(wsq_decompose(f.data(), w, h, wt, kWTreeLength, hifilt, 7, lofilt, 9), 0);
   for (float v : f) ASSERT_EQ(v, 0.0f);
 }
