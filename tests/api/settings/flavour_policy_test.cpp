@@ -10,7 +10,7 @@
 #include "api/flavour.h"
 #include "common/library.h"
 #include "wsq/decoder.h"
-#include "tests/wsq/encode/encode_helpers.h"
+#include "wsq/encode/encode_helpers.h"
 
 using rp::test::Flavour;
 using rp::test::Library;
