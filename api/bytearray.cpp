@@ -28,7 +28,7 @@ int32_t save_stream_64(const uint8_t* stream, int32_t length, const char* file_n
     // The bytes go to the file as they are, neither decoded nor checked.
     if (length < 0 || (!stream && length > 0)) return 0;
     const std::u16string target = rp::raster::append_extension_unless_key(name, u"wsq");
-    return write_file_or_tell(target, kWsqErrorCaption, stream, static_cast<size_t>(length)) ? 1 : 0;
+    return write_file_or_tell(target, kFlavour.captions.wsq_error, stream, static_cast<size_t>(length)) ? 1 : 0;
   }
   Settings& s = settings();
   s.ppi = -1;
@@ -50,7 +50,8 @@ int32_t save_stream_64(const uint8_t* stream, int32_t length, const char* file_n
 RP_EXPORT(HBITMAP, CreateBMPFromWSQByteArray)(const uint8_t* stream, int32_t length) {
   const auto serialized = rp::api::serialize();
   try {
-    return kClassic ? classic_bitmap_from_stream(stream, length) : bitmap_from_stream_64(stream, length);
+    if constexpr (kFlavour.byte_array_decode_sets_ppi_and_comment) return classic_bitmap_from_stream(stream, length);
+    return bitmap_from_stream_64(stream, length);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -61,7 +62,7 @@ RP_EXPORT(int32_t, SaveWSQByteArrayToImageFile)(const uint8_t* stream, int32_t l
   const auto serialized = rp::api::serialize();
   if (!file_name || !*file_name) return 0;
   try {
-    if constexpr (kClassic) {
+    if constexpr (kFlavour.file_paths == FilePaths::ImageFileLayer) {
       HBITMAP bitmap = classic_bitmap_from_stream(stream, length);
       return bitmap ? save_bitmap_to_file(bitmap, file_name, format_code) : 0;
     }

@@ -22,8 +22,7 @@ char* hand_out_text(const std::string& text) {
     return nullptr;
   }
   std::memcpy(p, text.c_str(), text.size() + 1);
-  record_handout(p, Handout::DecodedComment);
-  return p;
+  return record_handout(p, Handout::DecodedComment) ? p : nullptr;
 }
 
 }  // namespace
@@ -32,7 +31,7 @@ RP_EXPORT(int32_t, WSQ_decode_stream)(const uint8_t* stream, int32_t length, uin
                                       int32_t* width, int32_t* height, int32_t* ppi,
                                       char** comment) {
   Settings& s = settings();
-  if constexpr (!kClassic) {
+  if constexpr (kFlavour.stream_decode_sets_numbers) {
     s.implementation_number = 0;
     s.encoder_number = 0;
   }
@@ -50,15 +49,14 @@ RP_EXPORT(int32_t, WSQ_decode_stream)(const uint8_t* stream, int32_t length, uin
   if (rp::wsq::wsq_decode_mem(data, w, h, depth, p, lossy, encoder, software, stream,
                               length) == 0) {
     if (pixels) {
-      record_handout(data, Handout::DecodedPixels);
-      *pixels = data;
+      *pixels = record_handout(data, Handout::DecodedPixels) ? data : nullptr;
     } else {
       std::free(data);
     }
     if (width) *width = w;
     if (height) *height = h;
     if (ppi) *ppi = p;
-    if constexpr (!kClassic) {
+    if constexpr (kFlavour.stream_decode_sets_numbers) {
       s.encoder_number = encoder;
       s.implementation_number = software;
     }

@@ -1,8 +1,5 @@
 // WSQ_encode_stream: pixels in memory to a WSQ stream in memory.
-#include <cfloat>
-#include <cmath>
-#include <limits>
-
+#include "api/bitrate.h"
 #include "api/handouts.h"
 #include "api/state.h"
 #include "platform/diag.h"
@@ -20,18 +17,14 @@ RP_EXPORT(int32_t, WSQ_encode_stream)(const uint8_t* pixels, int32_t width, int3
     release_handout(*stream, Handout::EncodedStream);
     *stream = nullptr;
   }
-  // A double beyond the float range would convert with undefined behaviour; the encoder
-  // refuses the infinity instead.
-  const float r = std::fabs(bitrate) <= FLT_MAX ? static_cast<float>(bitrate)
-                  : std::isnan(bitrate)         ? std::numeric_limits<float>::quiet_NaN()
-                                                : std::numeric_limits<float>::infinity();
+  const float r = wsq_bitrate(bitrate);
   uint8_t* out = nullptr;
   int32_t len = 0;
   if (!stream || !length) {
     rp::platform::diag("ERROR : WSQ_encode_stream : null output pointer\n");
   } else if (rp::wsq::wsq_encode_1(&out, &len, r, pixels, width, height, 8, ppi, comment,
-                                   kSoftwareNumber) == 0) {
-    record_handout(out, Handout::EncodedStream);
+                                   kFlavour.software_number) == 0 &&
+             record_handout(out, Handout::EncodedStream)) {
     *stream = out;
     *length = len;
   }

@@ -28,10 +28,10 @@ RP_EXPORT(int32_t, SaveHBITMAPtoFileAsGrayScale256BMP)(HBITMAP bitmap, const cha
   if (!file_name || !*file_name) return 0;
   try {
     rp::raster::Image scratch;
-    rp::raster::Image& picture = kClassic ? scratch : shared_raster();
+    rp::raster::Image& picture = kFlavour.shared_raster_object ? shared_raster() : scratch;
     if (!rp::raster::gray256_image(picture, bitmap, rp::raster::GrayRule::Luminance)) return 0;
     std::u16string name = rp::platform::utf8_to_utf16(file_name);
-    if constexpr (kClassic) name = rp::raster::change_extension(name, u".bmp");
+    if constexpr (kFlavour.gray_bmp_forces_extension) name = rp::raster::change_extension(name, u".bmp");
     std::vector<uint8_t> bytes;
     if (rp::raster::write_bmp(picture, bytes) != rp::raster::CodecStatus::Ok) return 0;
     return rp::platform::write_whole_file(name, bytes.data(), bytes.size()) == rp::platform::WriteStatus::Ok ? 1 : 0;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 namespace rp::api {
@@ -11,10 +12,11 @@ namespace {
 struct Record {
   std::mutex lock;
   std::unordered_map<void*, Handout> live;
-  // What is still out when the library is unloaded goes with it: nothing could release it
-  // any more.
+  // What is still out when the library is unloaded goes with it, as nothing could release it
+  // any more; gray images from Type-8 fields are the caller's and stay.
   ~Record() {
-    for (const auto& entry : live) std::free(entry.first);
+    for (const auto& entry : live)
+      if (entry.second != Handout::Type8Image) std::free(entry.first);
   }
 };
 
@@ -25,14 +27,20 @@ Record& record() {
 
 }  // namespace
 
-void record_handout(void* p, Handout kind) {
-  if (!p) return;
+bool record_handout(void* p, Handout kind) noexcept {
+  if (!p) return true;
   Record& r = record();
-  std::lock_guard<std::mutex> guard(r.lock);
-  r.live[p] = kind;
+  try {
+    std::lock_guard<std::mutex> guard(r.lock);
+    r.live[p] = kind;
+    return true;
+  } catch (...) {
+    std::free(p);
+    return false;
+  }
 }
 
-bool release_handout(void* p, Handout kind) {
+bool release_handout(void* p, Handout kind) noexcept {
   if (!p) return false;
   Record& r = record();
   {

@@ -355,7 +355,7 @@ RP_EXPORT(int32_t, NIST_builder_add_image)(NistBuilder builder, int32_t type, co
     rp::nist::Record r;
     std::string error;
     if (!rp::nist::make_image_record(type, pixels, width, height, ppi, compression, rate, r, error,
-                                     rp::api::kSoftwareNumber))
+                                     rp::api::kFlavour.software_number))
       return fail(RP_ERR_ARGUMENT, error);
     if (rp::nist::is_binary_type(type)) b->binary_ppi = ppi;
     b->transaction.records.push_back(std::move(r));

@@ -22,9 +22,6 @@
 
 namespace rp::api::rpc {
 
-// The gray rule of this library's loads.
-inline constexpr raster::GrayRule kGrayRule = kClassic ? raster::GrayRule::Average : raster::GrayRule::Luminance;
-
 // Sets the calling thread's error text and gives `status` back. `reason` is completed with
 // what the codecs and picture libraries said during this call ("reason: detail").
 int32_t fail(int32_t status, const std::string& reason);

@@ -152,7 +152,7 @@ int32_t gif_frame_count(const uint8_t* d, size_t n) {
 // Gray pixels, top row first, from any image.
 int32_t to_gray(Image& image, rp_image& out) {
   if (!(image.bpp == 8 && raster::is_gray_ramp(image) && image.palette.size() == 256)) {
-    if (!raster::convert_to_gray(image, kGrayRule)) return fail(RP_ERR_MEMORY, "out of memory converting to gray");
+    if (!raster::convert_to_gray(image, kFlavour.gray_rule)) return fail(RP_ERR_MEMORY, "out of memory converting to gray");
   }
   const size_t w = static_cast<size_t>(image.width);
   auto* pixels = static_cast<uint8_t*>(std::malloc(w * static_cast<size_t>(image.height)));

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "api/bitrate.h"
 #include "api/rp_common.h"
 #include "api/rp_wsq.h"
 #include "wsq/decoder.h"
@@ -22,7 +23,7 @@ int32_t wsq_options(const rp_options* options, float& rate, int32_t& ppi) {
     std::snprintf(text, sizeof text, "%g", r);
     return fail(RP_ERR_ARGUMENT, std::string("bit rate ") + text + " must be a positive finite number");
   }
-  rate = static_cast<float>(r);
+  rate = wsq_bitrate(r);
   ppi = options && options->ppi != 0 ? options->ppi : kDefaultWsqPpi;
   if (ppi < 0) return fail(RP_ERR_ARGUMENT, "ppi " + std::to_string(ppi) + " is negative");
   return RP_OK;
@@ -37,7 +38,7 @@ int32_t wsq_encode(const uint8_t* pixels, int32_t width, int32_t height, const r
   uint8_t* out = nullptr;
   int32_t len = 0;
   const int rc = wsq::wsq_encode_1(&out, &len, rate, pixels, width, height, 8, ppi,
-                                   options ? options->comment : nullptr, kSoftwareNumber);
+                                   options ? options->comment : nullptr, kFlavour.software_number);
   if (rc != 0) {
     const bool size_refused = rc == -14;
     return fail(size_refused ? RP_ERR_LIMIT : rc == -10 || rc == -12 || rc == -13 ? RP_ERR_MEMORY : RP_ERR_CODEC,

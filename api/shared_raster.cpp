@@ -11,11 +11,11 @@ raster::Image g_shared_raster;
 // Runs op on the picture this flavour reads bitmaps into.
 template <class Op>
 auto with_picture(Op op) {
-  if constexpr (kClassic) {
+  if constexpr (kFlavour.shared_raster_object) {
+    return op(g_shared_raster);
+  } else {
     raster::Image scratch;
     return op(scratch);
-  } else {
-    return op(g_shared_raster);
   }
 }
 
@@ -26,7 +26,7 @@ raster::Image& shared_raster() { return g_shared_raster; }
 raster::RasterStatus gray_from_bitmap(HBITMAP bitmap, std::vector<uint8_t>& gray, int32_t& width,
                                       int32_t& height) {
   return with_picture([&](raster::Image& picture) {
-    return raster::gray_from_bitmap(picture, bitmap, kOwnGrayRule, settings().ppi, gray, width, height);
+    return raster::gray_from_bitmap(picture, bitmap, kFlavour.gray_rule, settings().ppi, gray, width, height);
   });
 }
 

@@ -15,12 +15,8 @@
 
 namespace rp::api {
 
-// The shared raster object (used by the 64 flavour only).
+// The shared raster object (used by a flavour that keeps one).
 raster::Image& shared_raster();
-
-// Gray rule of the conversions this flavour makes in its own code.
-inline constexpr raster::GrayRule kOwnGrayRule =
-    kClassic ? raster::GrayRule::Average : raster::GrayRule::Luminance;
 
 // gray_from_bitmap with this flavour's picture, rule and the ppi setting.
 raster::RasterStatus gray_from_bitmap(HBITMAP bitmap, std::vector<uint8_t>& gray, int32_t& width,

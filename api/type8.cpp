@@ -1,9 +1,8 @@
 // Type-8 field functions: the exported calls and the state they share.
 #include <cstdlib>
-#include <new>
-#include <unordered_set>
 #include <vector>
 
+#include "api/handouts.h"
 #include "api/shared_raster.h"
 #include "api/slots.h"
 #include "api/state.h"
@@ -13,6 +12,9 @@
 
 namespace {
 
+using rp::api::Handout;
+using rp::api::record_handout;
+using rp::api::release_handout;
 using rp::type8::Field;
 
 struct Type8State {
@@ -24,40 +26,18 @@ struct Type8State {
   // The field of the two bitmap-to-field functions, valid until the next call of either.
   uint8_t* held_field = nullptr;
   rp::type8::FieldWork work;
-  // Fields handed out through a caller's pointer, and gray images handed out: only these are
-  // ever freed, so a stray pointer passed back is left alone instead of freed.
-  std::unordered_set<void*> fields_out;
-  std::unordered_set<void*> images_out;
 
   Type8State() = default;
   Type8State(const Type8State&) = delete;
   Type8State& operator=(const Type8State&) = delete;
-  // Fields are the library's; at unload it frees those it still holds. Gray images belong to
-  // the caller.
-  ~Type8State() {
-    std::free(held_field);
-    for (void* p : fields_out) std::free(p);
-  }
+  // The held field is the library's; at unload it goes. (Fields handed out through a
+  // caller's pointer and gray images are in the handout record.)
+  ~Type8State() { std::free(held_field); }
 };
 
 Type8State& state() {
   static Type8State s;
   return s;
-}
-
-void forget_and_free(std::unordered_set<void*>& handed_out, void* p) {
-  if (p && handed_out.erase(p) == 1) std::free(p);
-}
-
-// Records a handed-out pointer; a pointer that cannot be recorded is freed and refused.
-uint8_t* hand_out(std::unordered_set<void*>& handed_out, uint8_t* p) {
-  try {
-    handed_out.insert(p);
-  } catch (const std::bad_alloc&) {
-    std::free(p);
-    return nullptr;
-  }
-  return p;
 }
 
 enum class Kind { Uncompressed, Compressed };
@@ -94,13 +74,12 @@ int32_t field_from_image(Kind kind, const uint8_t* image, int32_t width, int32_t
   Field made;
   if (!make_field(kind, image, width, height, made)) return 0;
   Type8State& s = state();
-  uint8_t* kept = hand_out(s.fields_out, made.bytes);
-  if (!kept) {
+  if (!record_handout(made.bytes, Handout::Type8Field)) {
     s.last_size = 0;
     return 0;
   }
-  forget_and_free(s.fields_out, *field);
-  *field = kept;
+  release_handout(*field, Handout::Type8Field);
+  *field = made.bytes;
   *field_length = made.length;
   return 1;
 }
@@ -114,7 +93,7 @@ uint8_t* image_from_field(Kind kind, const uint8_t* field, int32_t field_length,
                                                      s.flags.uncompressed_to_image)
           : rp::type8::image_from_compressed_field(field, field_length, width, height,
                                                    s.flags.compressed);
-  return image ? hand_out(s.images_out, image) : nullptr;
+  return image && record_handout(image, Handout::Type8Image) ? image : nullptr;
 }
 
 uint8_t* field_from_bitmap(Kind kind, HBITMAP bitmap) {
@@ -125,7 +104,7 @@ uint8_t* field_from_bitmap(Kind kind, HBITMAP bitmap) {
       case rp::raster::RasterStatus::Ok:
         break;
       case rp::raster::RasterStatus::NoMemory:
-        rp::platform::message_box(rp::api::kClassic ? "Error" : "Quillon (64-bit) Error",
+        rp::platform::message_box(rp::api::kFlavour.captions.bitmap_error,
                                   "Error: malloc for grayscale_image_bytes failed",
                                   rp::platform::Icon::None);
         return nullptr;
@@ -150,7 +129,7 @@ HBITMAP bitmap_from_field(Kind kind, int32_t width, int32_t height, const uint8_
   uint8_t* image = image_from_field(kind, field, field_length, width, height);
   if (!image) return nullptr;
   HBITMAP bitmap = rp::raster::bitmap_from_gray(image, width, height);
-  forget_and_free(state().images_out, image);
+  release_handout(image, Handout::Type8Image);
   return slot.put(bitmap);
 }
 
@@ -244,5 +223,5 @@ RP_EXPORT(int32_t, ReadType8DataCompressionType)(void) {
 
 RP_EXPORT(void, FreeNISTType8Image)(uint8_t* image) {
   const auto serialized = rp::api::serialize();
-  forget_and_free(state().images_out, image);
+  release_handout(image, Handout::Type8Image);
 }

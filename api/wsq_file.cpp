@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "api/bitrate.h"
 #include "api/files.h"
 #include "api/shared_raster.h"
 #include "api/slots.h"
@@ -59,19 +60,19 @@ int32_t save_wsq_64(HBITMAP bitmap, const std::u16string& name) {
   int32_t width = 0, height = 0;
   switch (gray_from_bitmap(bitmap, gray, width, height)) {
     case raster::RasterStatus::Ok: break;
-    case raster::RasterStatus::NoMemory: error_box(kWsqErrorCaption, "Error: malloc input_data_stream failed"); return 0;
+    case raster::RasterStatus::NoMemory: error_box(kFlavour.captions.wsq_error, "Error: malloc input_data_stream failed"); return 0;
     case raster::RasterStatus::LoadFailed: return 0;
   }
   const Settings& s = settings();
   uint8_t* stream = nullptr;
   int32_t length = 0;
-  if (wsq::wsq_encode_1(&stream, &length, static_cast<float>(s.bitrate), gray.data(), width, height, 8, s.ppi,
-                        s.comment, kSoftwareNumber) != 0)
+  if (wsq::wsq_encode_1(&stream, &length, wsq_bitrate(s.bitrate), gray.data(), width, height, 8, s.ppi,
+                        s.comment, kFlavour.software_number) != 0)
     return 0;
   const std::unique_ptr<uint8_t, raster::FreeDeleter> owned(stream);
   gray = {};
   const std::u16string target = raster::append_extension_unless_key(name, u"wsq");
-  return write_file_or_tell(target, kWsqErrorCaption, stream, static_cast<size_t>(length)) ? 1 : 0;
+  return write_file_or_tell(target, kFlavour.captions.wsq_error, stream, static_cast<size_t>(length)) ? 1 : 0;
 }
 
 int decode_setting_numbers(const uint8_t* stream, int32_t length, raster::WsqPicture& picture) {

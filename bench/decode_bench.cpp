@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/wsq_encode/encode_helpers.h"
+#include "tests/wsq/encode/encode_helpers.h"
 #include "wsq/decoder.h"
 #include "wsq/encoder.h"
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tests/wsq_encode/encode_helpers.h"
+#include "tests/wsq/encode/encode_helpers.h"
 #include "wsq/encoder.h"
 
 #include "bench/heap_count.h"

@@ -31,7 +31,7 @@
 #include <openjph/ojph_params.h>
 
 #include "bench/heap_count.h"
-#include "tests/wsq_encode/encode_helpers.h"
+#include "tests/wsq/encode/encode_helpers.h"
 #include "wsq/decoder.h"
 #include "wsq/encoder.h"
 #include "wsq/simd.h"

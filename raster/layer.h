@@ -28,6 +28,7 @@ struct WsqInfo {
   int32_t implementation = 0;  // the frame header's Software field (read)
   const char* comment = nullptr;  // write: the comment to store (null: none)
   uint16_t software = 0;          // write: the Software field to write
+  GrayRule gray_rule = GrayRule::Average;  // write: how colour becomes gray
   // Read: set once the file was read and the record filled (also by a failed decode, which
   // leaves ppi -1, implementation 0 and an empty comment). A file that could not be read
   // leaves it false and the record untouched.

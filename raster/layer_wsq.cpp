@@ -58,13 +58,13 @@ int32_t write_wsq_file(const Image& image, const FileName& name, const WsqInfo& 
   Image holder;
   const Image* rgb = at_24_bits(image, holder);
   if (!rgb) return kLayerNoMemory;
-  // Gray by the plain average of the three bytes, rows turned top-down.
+  // Gray by the record's rule, rows turned top-down.
   const auto w = static_cast<size_t>(rgb->width);
   std::vector<uint8_t> gray(w * static_cast<size_t>(rgb->height));
   for (int32_t r = 0; r < rgb->height; ++r) {
     const uint8_t* src = rgb->top_row(r);
     for (size_t x = 0; x < w; ++x, src += 3)
-      gray[static_cast<size_t>(r) * w + x] = gray_level(src[2], src[1], src[0], GrayRule::Average);
+      gray[static_cast<size_t>(r) * w + x] = gray_level(src[2], src[1], src[0], info.gray_rule);
   }
   uint8_t* stream = nullptr;
   int32_t length = 0;

@@ -15,7 +15,9 @@ int decode_wsq_picture(const uint8_t* data, int32_t length, WsqPicture& out) {
   }
   out.gray.reset(pixels);
   wsq::HeaderComments found;
-  wsq::read_header_comments(found, data, length);
+  // The stream has just decoded, so its first two markers read: the pass cannot fail, and a
+  // walk it ends early leaves what it gathered.
+  (void)wsq::read_header_comments(found, data, length);
   out.has_comment = found.com_segments > 0 && found.last_read;
   if (out.has_comment) out.comment = std::move(found.last_text);
   return 0;

@@ -75,7 +75,7 @@ if [ $quick -eq 0 ]; then
 
   # Encodes and decodes on several threads at once, under ThreadSanitizer: only the
   # concurrency tests and what they load are built.
-  stage "tsan build" configure_and_build tsan --target test_concurrency ridgepak ridgepak64
+  stage "tsan build" configure_and_build tsan --target test_api_concurrency ridgepak ridgepak64
   stage "tsan tests" tests_of tsan -L concurrency
 fi
 # ---- end of stages ----

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 
-#include "platform/diag.h"
+#include "wsq/errors.h"
 #include "wsq/segments.h"
 #include "wsq/stream.h"
-
-using rp::platform::diag;
 
 namespace rp::wsq {
 namespace {
@@ -14,13 +12,7 @@ namespace {
 constexpr uint8_t kBitMask[9] = {0x00, 0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F, 0xFF};
 
 // The three pieces of the count failure, printed as one line.
-int count_exceeded(int tag) {
-  diag(
-      "ERROR : huffman_decode_data_mem [%d]: Decoded data extends past image buffer. "
-      "Encoded data appears corrupt or non-standard.\n",
-      tag);
-  return -51;
-}
+int count_exceeded(int tag) { return RP_WSQ_FAIL(kDecodedPastImage, tag); }
 
 // Expected coefficient count: the image less every subband that carries nothing.
 int64_t expected_coefficients(const QuantTable& dqt, const SubbandTree& q_tree, int32_t width,
@@ -31,10 +23,7 @@ int64_t expected_coefficients(const QuantTable& dqt, const SubbandTree& q_tree, 
   return count;
 }
 
-int no_code_within_16_bits() {
-  diag("ERROR : decode_symbol : no Huffman code of 16 bits or fewer matches the data\n");
-  return -53;
-}
+int no_code_within_16_bits() { return RP_WSQ_FAIL(kNoCodeMatches); }
 
 }  // namespace
 
@@ -52,8 +41,7 @@ int getc_nextbits_wsq(uint16_t& bits, uint16_t* marker, BitReader& reader, const
           bits = 1;
           return 0;
         }
-        diag("ERROR: getc_nextbits_wsq : No stuffed zeros\n");
-        return -41;
+        return RP_WSQ_FAIL(kNoStuffedZeros);
       }
       // 0xFF 0x00: the 0x00 was stuffed by the encoder and is dropped.
     }
@@ -226,8 +214,7 @@ int huffman_decode_data_mem(int16_t* qdata, TransformTable& dtt, QuantTable& dqt
       int table_id;
       if (int ret = getc_sob_header(table_id, cur, end)) return ret;
       if (table_id < 0 || table_id >= MAX_DHT_TABLES || !dht[table_id].tabdef) {
-        diag("ERROR : huffman_decode_data_mem : huffman table {%d} undefined.\n", table_id);
-        return -51;
+        return RP_WSQ_FAIL(kUndefinedHuffTable, table_id);
       }
       const HuffTable& table = dht[table_id];
       HuffCodeTable codes;
@@ -255,31 +242,30 @@ int huffman_decode_data_mem(int16_t* qdata, TransformTable& dtt, QuantTable& dqt
       continue;
     }
 
-    if (symbol >= 1 && symbol <= 100) {
+    if (symbol >= kFirstRunSymbol && symbol <= kLastRunSymbol) {
       if (count + symbol > expected) return count_exceeded(2);
       std::fill_n(qdata + count, symbol, int16_t{0});
       count += symbol;
-    } else if (symbol == 105 || symbol == 106) {
+    } else if (symbol == kRun8Symbol || symbol == kRun16Symbol) {
       uint16_t run;
-      if (int ret = next_bits(run, reader, cur, end, symbol == 105 ? 8 : 16))
+      if (int ret = next_bits(run, reader, cur, end, symbol == kRun8Symbol ? 8 : 16))
         return ret;
-      if (count + run > expected) return count_exceeded(symbol == 105 ? 3 : 4);
+      if (count + run > expected) return count_exceeded(symbol == kRun8Symbol ? 3 : 4);
       std::fill_n(qdata + count, run, int16_t{0});
       count += run;
-    } else if (symbol >= 101 && symbol <= 104) {
+    } else if (symbol >= kPositive8Symbol && symbol <= kNegative16Symbol) {
       uint16_t value;
-      if (int ret = next_bits(value, reader, cur, end, symbol <= 102 ? 8 : 16))
+      if (int ret = next_bits(value, reader, cur, end, symbol <= kNegative8Symbol ? 8 : 16))
         return ret;
       if (count + 1 > expected) return count_exceeded(1);
       // Stored as signed 16-bit: +v and -v are taken modulo 65536.
-      const bool negative = (symbol == 102 || symbol == 104);
+      const bool negative = (symbol == kNegative8Symbol || symbol == kNegative16Symbol);
       qdata[count++] = static_cast<int16_t>(negative ? -int32_t{value} : int32_t{value});
-    } else if (symbol >= 107 && symbol <= 254) {
+    } else if (symbol >= kFirstValueSymbol && symbol <= kLastValueSymbol) {
       if (count + 1 > expected) return count_exceeded(1);
-      qdata[count++] = static_cast<int16_t>(symbol - 180);
+      qdata[count++] = static_cast<int16_t>(symbol - kValueSymbolOffset);
     } else {
-      diag("ERROR: huffman_decode_data_mem : Invalid code %d (%x).\n", symbol, symbol);
-      return -52;
+      return RP_WSQ_FAIL(kInvalidSymbol, symbol, symbol);
     }
   }
   return 0;

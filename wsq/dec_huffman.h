@@ -24,13 +24,13 @@ struct BitReader {
 
 // Reads bits_req (1 .. 16) bits. When marker is given and exactly one bit is wanted, a marker
 // in the data is accepted: *marker gets it, bits is 1 and the reader stays on the marker's
-// byte. Otherwise a marker fails with -41. End of input: -39.
-int getc_nextbits_wsq(uint16_t& bits, uint16_t* marker, BitReader& reader, const uint8_t*& cur,
+// byte. Otherwise a marker fails with kNoStuffedZeros (-41). End of input: kEndOfDataByte (-39).
+[[nodiscard]] int getc_nextbits_wsq(uint16_t& bits, uint16_t* marker, BitReader& reader, const uint8_t*& cur,
                       const uint8_t* end, int bits_req);
 
 // Decodes one symbol (0 .. 255) bit by bit, or -1 when a marker ends the block (marker then
-// holds it). A bit sequence that matches no code of 16 bits or fewer fails with -53.
-int decode_symbol(int& symbol, const HuffDecodeTables& tables, const uint8_t* huffvalues,
+// holds it). A bit sequence that matches no code of 16 bits or fewer fails with kNoCodeMatches (-53).
+[[nodiscard]] int decode_symbol(int& symbol, const HuffDecodeTables& tables, const uint8_t* huffvalues,
                   BitReader& reader, uint16_t& marker, const uint8_t*& cur, const uint8_t* end);
 
 // Codes of up to kShortBits bits, looked up by the next kShortBits bits of the data: the
@@ -47,19 +47,19 @@ void build_short_codes(ShortCodes& shorts, const HuffDecodeTables& tables,
 // current one are present and neither is 0xFF, no stuffing and no marker can occur within 16
 // bits, so the code is found from a 16-bit look-ahead (by table for up to kShortBits bits) and
 // its bits consumed at once. Elsewhere it is decode_symbol.
-int decode_symbol_fast(int& symbol, const HuffDecodeTables& tables, const ShortCodes& shorts,
+[[nodiscard]] int decode_symbol_fast(int& symbol, const HuffDecodeTables& tables, const ShortCodes& shorts,
                        const uint8_t* huffvalues, BitReader& reader, uint16_t& marker,
                        const uint8_t*& cur, const uint8_t* end);
 
 // getc_nextbits_wsq without a marker (bits_req 1 .. 16), with the same results and reader
 // state, faster where the two bytes after the current one are present and neither is 0xFF.
-int getc_nextbits_fast(uint16_t& bits, BitReader& reader, const uint8_t*& cur,
+[[nodiscard]] int getc_nextbits_fast(uint16_t& bits, BitReader& reader, const uint8_t*& cur,
                        const uint8_t* end, int bits_req);
 
 // Decodes the blocks that follow the frame header, up to EOI, into qdata (room for
 // width * height coefficients, zero-filled by the caller). Table and comment segments between
 // blocks update the tables. Entries never written stay as the caller left them.
-int huffman_decode_data_mem(int16_t* qdata, TransformTable& dtt, QuantTable& dqt,
+[[nodiscard]] int huffman_decode_data_mem(int16_t* qdata, TransformTable& dtt, QuantTable& dqt,
                             HuffTableSet& dht, const SubbandTree& q_tree, int32_t width,
                             int32_t height, const uint8_t*& cur, const uint8_t* end);
 

@@ -3,16 +3,14 @@
 #include <cstdlib>
 #include <optional>
 
-#include "platform/diag.h"
 #include "wsq/dec_huffman.h"
+#include "wsq/errors.h"
 #include "wsq/heap_array.h"
 #include "wsq/nistcom.h"
 #include "wsq/segments.h"
 #include "wsq/stream.h"
 #include "wsq/synthesis.h"
 #include "wsq/unquantize.h"
-
-using rp::platform::diag;
 
 namespace rp::wsq {
 namespace {
@@ -72,15 +70,12 @@ int wsq_decode_mem(uint8_t*& odata, int32_t& owidth, int32_t& oheight, int32_t& 
   const int32_t width = ctx.frm.width;
   const int32_t height = ctx.frm.height;
   if (width < kMinDecodeSide || height < kMinDecodeSide) {
-    diag("ERROR : wsq_decode_mem : image of %d x %d pixels below the smallest side of %d\n",
-         width, height, kMinDecodeSide);
-    return -22;
+    return RP_WSQ_FAIL(kFrameTooSmall, width, height, kMinDecodeSide);
   }
   const int64_t num_pix = int64_t{width} * height;
   if (num_pix > limits.max_pixels) {
-    diag("ERROR : wsq_decode_mem : image of %d x %d pixels above the limit of %lld pixels\n",
-         width, height, static_cast<long long>(limits.max_pixels));
-    return -23;
+    return RP_WSQ_FAIL(kFrameTooLarge, width, height,
+                       static_cast<long long>(limits.max_pixels));
   }
   const size_t npix = static_cast<size_t>(num_pix);
 
@@ -92,8 +87,7 @@ int wsq_decode_mem(uint8_t*& odata, int32_t& owidth, int32_t& oheight, int32_t& 
   // Coefficients a stream never writes (data ending early) stay 0.
   auto qdata = heap_array<int16_t>(npix, true);
   if (!qdata) {
-    diag("ERROR: wsq_decode_mem : malloc : qdata1\n");
-    return -20;
+    return RP_WSQ_FAIL(kNoMemoryCoefficients);
   }
   if (int ret = huffman_decode_data_mem(qdata.get(), ctx.dtt, ctx.dqt, ctx.dht, ctx.q_tree, width,
                                         height, cur, end))
@@ -101,8 +95,7 @@ int wsq_decode_mem(uint8_t*& odata, int32_t& owidth, int32_t& oheight, int32_t& 
 
   auto fdata = heap_array<float>(npix, true);
   if (!fdata) {
-    diag("ERROR : unquantize : calloc : fip\n");
-    return -91;
+    return RP_WSQ_FAIL(kNoMemoryUnquantized);
   }
   if (int ret = unquantize(fdata.get(), ctx.dqt, ctx.q_tree, qdata.get(), width, height))
     return ret;
@@ -113,8 +106,7 @@ int wsq_decode_mem(uint8_t*& odata, int32_t& owidth, int32_t& oheight, int32_t& 
 
   auto cdata = heap_array<uint8_t>(npix, false);
   if (!cdata) {
-    diag("ERROR: wsq_decode_mem : malloc : cdata\n");
-    return -21;
+    return RP_WSQ_FAIL(kNoMemoryPixels);
   }
   conv_flt_2_img(cdata.get(), fdata.get(), width, height, ctx.frm.m_shift, ctx.frm.r_scale);
 

@@ -35,7 +35,7 @@ struct DecodeContext {
 // The first steps of a decode: SOI, the tables before the frame (read by their contents),
 // the frame header into ctx.frm; cur ends just past the frame header. 0 or the first
 // failure's code.
-int read_frame(DecodeContext& ctx, const uint8_t*& cur, const uint8_t* end);
+[[nodiscard]] int read_frame(DecodeContext& ctx, const uint8_t*& cur, const uint8_t* end);
 
 // Decodes a stream. On success returns 0 and writes every output: pixels (malloc'ed,
 // width * height bytes, top row first; the caller frees it), depth 8, ppi from the NIST_COM
@@ -43,13 +43,13 @@ int read_frame(DecodeContext& ctx, const uint8_t*& cur, const uint8_t* end);
 // numbers. On failure returns the first failure's code and writes no output.
 // Frames with a side below kMinDecodeSide fail with -22, frames above limits.max_pixels with
 // -23, both before anything is allocated.
-int wsq_decode_mem(uint8_t*& odata, int32_t& owidth, int32_t& oheight, int32_t& odepth,
+[[nodiscard]] int wsq_decode_mem(uint8_t*& odata, int32_t& owidth, int32_t& oheight, int32_t& odepth,
                    int32_t& oppi, int32_t& lossyflag, int32_t& encoder, int32_t& software,
                    const uint8_t* idata, int32_t ilen, const DecodeLimits& limits = {});
 
 // The PPI entry of the stream's NIST_COM comment: -1 when the stream has no such comment or
 // the entry has no value; fails with -2 when the entry is missing.
-int read_stream_ppi(int32_t& oppi, const uint8_t* idata, int32_t ilen);
+[[nodiscard]] int read_stream_ppi(int32_t& oppi, const uint8_t* idata, int32_t ilen);
 
 // The comment pass: walks the segments before the first block and reports the COM segments
 // met on the way. Fails with the code of the first two markers (-40, -88, -91, -92); a failure
@@ -59,6 +59,6 @@ struct HeaderComments {
   bool last_read = false;   // the last of them was read whole into last_text
   std::string last_text;
 };
-int read_header_comments(HeaderComments& out, const uint8_t* idata, int32_t ilen);
+[[nodiscard]] int read_header_comments(HeaderComments& out, const uint8_t* idata, int32_t ilen);
 
 }  // namespace rp::wsq

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "wsq/enc_huffman.h"
+#include "wsq/errors.h"
 
 namespace rp::wsq {
 namespace {
@@ -70,26 +71,26 @@ void put_run(BitWriter& w, const CodeBySymbol& codes, int32_t n, int max_zrun) {
   if (n <= max_zrun) {
     put_symbol(w, codes, n);
   } else if (n <= 255) {
-    put_symbol_and(w, codes, 105, static_cast<uint32_t>(n), 8);
+    put_symbol_and(w, codes, kRun8Symbol, static_cast<uint32_t>(n), 8);
   } else {
-    put_symbol_and(w, codes, 106, static_cast<uint32_t>(n), 16);
+    put_symbol_and(w, codes, kRun16Symbol, static_cast<uint32_t>(n), 16);
   }
 }
 
 void put_value(BitWriter& w, const CodeBySymbol& codes, int v, int max_coeff) {
   if (v >= -(max_coeff - 1) && v <= max_coeff) {
-    put_symbol(w, codes, v + 180);
+    put_symbol(w, codes, v + kValueSymbolOffset);
   } else if (v > 0) {
     if (v <= 255) {
-      put_symbol_and(w, codes, 101, static_cast<uint32_t>(v), 8);
+      put_symbol_and(w, codes, kPositive8Symbol, static_cast<uint32_t>(v), 8);
     } else {
-      put_symbol_and(w, codes, 103, static_cast<uint32_t>(v), 16);
+      put_symbol_and(w, codes, kPositive16Symbol, static_cast<uint32_t>(v), 16);
     }
   } else {
     if (v >= -255) {
-      put_symbol_and(w, codes, 102, static_cast<uint32_t>(-v), 8);
+      put_symbol_and(w, codes, kNegative8Symbol, static_cast<uint32_t>(-v), 8);
     } else {
-      put_symbol_and(w, codes, 104, static_cast<uint32_t>(-v), 16);  // -32768: 0x8000
+      put_symbol_and(w, codes, kNegative16Symbol, static_cast<uint32_t>(-v), 16);  // -32768: 0x8000
     }
   }
 }
@@ -105,7 +106,7 @@ int compress_block(uint8_t* out, int32_t& out_len, int32_t capacity, const int16
   w.finish();
   if (w.overflow()) {
     out_len = static_cast<int32_t>(std::min<int64_t>(w.request(), INT32_MAX));
-    return -33;
+    return error_code(Error::kCodedBlockTooLong);
   }
   out_len = w.count();
   return 0;

@@ -3,20 +3,20 @@
 
 #include <limits>
 
-#include "platform/diag.h"
+#include "wsq/errors.h"
 
 namespace rp::wsq {
 namespace {
 
 inline int value_symbol(int v) {
-  if (v >= -(MAX_HUFFCOEFF - 1) && v <= MAX_HUFFCOEFF) return v + 180;
-  if (v > 0) return v <= 255 ? 101 : 103;
-  return v >= -255 ? 102 : 104;
+  if (v >= -(MAX_HUFFCOEFF - 1) && v <= MAX_HUFFCOEFF) return v + kValueSymbolOffset;
+  if (v > 0) return v <= 255 ? kPositive8Symbol : kPositive16Symbol;
+  return v >= -255 ? kNegative8Symbol : kNegative16Symbol;
 }
 
 inline int run_symbol(int32_t n) {
   if (n <= MAX_HUFFZRUN) return n;
-  return n <= 255 ? 105 : 106;
+  return n <= 255 ? kRun8Symbol : kRun16Symbol;
 }
 
 }  // namespace
@@ -116,7 +116,8 @@ int huff_table_from_counts(EncHuffTable& table, SymbolCounts counts) {
   find_num_huff_sizes(bits, adjust, codesize);
   if (adjust) sort_huffbits(bits);
   for (int i = 0; i < MAX_HUFFBITS; ++i) table.huffbits[i] = static_cast<uint8_t>(bits[i]);
-  sort_code_sizes(table.huffvalues, codesize);
+  // The count is not needed: huffbits already says how many values there are.
+  (void)sort_code_sizes(table.huffvalues, codesize);
 
   HuffCodeTable list;
   int num_codes = 0;
@@ -126,8 +127,7 @@ int huff_table_from_counts(EncHuffTable& table, SymbolCounts counts) {
     const int size = list[k].size;
     const uint32_t all_ones = (uint32_t{1} << size) - 1;
     if (size < 1 || list[k].code == all_ones) {
-      platform::diag("ERROR: This huffcode warning is an error for the encoder.\n");
-      return -1;
+      return RP_WSQ_FAIL(kEncoderCodeUnusable);
     }
   }
   build_huffcode_table(table.codes, list, num_codes, table.huffvalues.data());

@@ -16,6 +16,9 @@ namespace rp::wsq {
 
 inline constexpr int MAX_HUFFCOEFF = 74;    // largest coefficient coded directly
 inline constexpr int MAX_HUFFZRUN = 100;    // longest zero run coded directly
+static_assert(MAX_HUFFZRUN <= kLastRunSymbol);
+static_assert(kValueSymbolOffset - (MAX_HUFFCOEFF - 1) == kFirstValueSymbol &&
+              kValueSymbolOffset + MAX_HUFFCOEFF == kLastValueSymbol);
 inline constexpr int RESERVED_SYMBOL = 256;
 inline constexpr int NUM_SYMBOLS = 257;     // 0 .. 255 and the reserved one
 // Before limiting, a code can be as long as there are symbols to merge (a Fibonacci-like
@@ -75,15 +78,15 @@ void find_num_huff_sizes(LengthCounts& bits, bool& adjust, const CodeSizes& code
 // Limits lengths to 16 and removes the reserved symbol's code from the longest length.
 void sort_huffbits(LengthCounts& bits);
 // Symbols 0 .. 255 ordered by their unlimited code length, then by value.
-int sort_code_sizes(std::array<uint8_t, MAX_HUFFVALUES>& huffvalues, const CodeSizes& codesize);
+[[nodiscard]] int sort_code_sizes(std::array<uint8_t, MAX_HUFFVALUES>& huffvalues, const CodeSizes& codesize);
 
 // The whole construction from counts of symbols 0 .. 255 (counts[256] is set to 1 here).
-// Returns 0, or -1 when a code fails the check (empty or all ones).
-int huff_table_from_counts(EncHuffTable& table, SymbolCounts counts);
+// Returns 0, or kEncoderCodeUnusable (-1) when a code fails the check (empty or all ones).
+[[nodiscard]] int huff_table_from_counts(EncHuffTable& table, SymbolCounts counts);
 
 // Table from one block, or from two blocks that lie back to back (the second starts at
 // block + lens[0]).
-int generate_huff_table(EncHuffTable& table, const int16_t* block, const int32_t* lens,
+[[nodiscard]] int generate_huff_table(EncHuffTable& table, const int16_t* block, const int32_t* lens,
                         int num_blocks);
 
 }  // namespace rp::wsq

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -71,7 +72,7 @@ struct CodedTable {
   void build() {
     wsq::HuffCodeTable table;
     int n = 0;
-    wsq::build_huffsizes(table, n, huffbits);
+    if (wsq::build_huffsizes(table, n, huffbits) != 0) std::abort();  // a fixture's own table
     wsq::assign_huffcodes(table);
     wsq::build_huffcode_table(codes, table, n, values.data());
   }

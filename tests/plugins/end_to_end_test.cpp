@@ -8,7 +8,7 @@
 #include "common/pictures.h"
 #include "plugins/host/document_file.h"
 #include "support.h"
-#include "tests/formats/metafiles.h"
+#include "tests/raster/formats/metafiles.h"
 
 namespace rp::test {
 namespace {

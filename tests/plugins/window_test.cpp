@@ -7,7 +7,7 @@
 
 #include <fstream>
 
-#include "forms/support.h"
+#include "tests/dialogs/forms/support.h"
 #include "plugins/host/document_file.h"
 #include "support.h"
 
