@@ -1,8 +1,5 @@
 #include "raster/codec_common.h"
 
-#include <cstdio>
-#include <memory>
-
 namespace rp::raster {
 
 bool image_size_ok(uint64_t width, uint64_t height, uint32_t bpp) {
@@ -82,30 +79,6 @@ bool all_gray(const Image& image) {
       if (p.r != p.g || p.g != p.b) return false;
     }
   return true;
-}
-
-namespace {
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-}  // namespace
-
-bool read_file_bytes(const std::string& path, std::vector<uint8_t>& bytes) {
-  bytes.clear();
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-  if (!f) return false;
-  if (std::fseek(f.get(), 0, SEEK_END) != 0) return false;
-  const long size = std::ftell(f.get());
-  if (size < 0 || std::fseek(f.get(), 0, SEEK_SET) != 0) return false;
-  bytes.resize(static_cast<size_t>(size));
-  return bytes.empty() || std::fread(bytes.data(), 1, bytes.size(), f.get()) == bytes.size();
-}
-
-bool write_file_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool wrote = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return (std::fclose(f) == 0) && wrote;
 }
 
 }  // namespace rp::raster

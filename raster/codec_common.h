@@ -2,8 +2,7 @@
 // a byte range, appenders for the writers, and the size checks made before any allocation.
 //
 // Readers take the whole file as bytes and fill an Image; writers take an Image and append
-// the whole file to a byte vector. Neither touches a file; read_file_bytes and
-// write_file_bytes do that for callers that need it.
+// the whole file to a byte vector. Neither touches a file.
 #pragma once
 
 #include <algorithm>
@@ -185,10 +184,5 @@ void row_indices(const Image& image, int32_t y, uint8_t* out);
 // True when every pixel of a 24- or 32-bit image has equal red, green and blue, or when a
 // palette image's palette entries are all gray.
 bool all_gray(const Image& image);
-
-// Reads a whole file into bytes (false when it cannot be opened or read).
-bool read_file_bytes(const std::string& path, std::vector<uint8_t>& bytes);
-// Creates or truncates a file and writes the bytes (false on any failure).
-bool write_file_bytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
 }  // namespace rp::raster

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds ridgepak and runs the tests: the release build first,
-# then the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer, then the
-# concurrency tests under ThreadSanitizer. Every stage runs even when one before it failed;
+# Installs what is missing, builds ridgepak and runs the tests: the release build first, the
+# WSQ decoder built alone, the Python package, then the whole suite again under
+# AddressSanitizer + UndefinedBehaviorSanitizer, then the concurrency tests under
+# ThreadSanitizer. Every stage runs even when one before it failed;
 # the failures are listed at the end (exit status 1 if any).
 #   scripts/test.sh            every stage
-#   scripts/test.sh --quick    the release build and its tests only
+#   scripts/test.sh --quick    without the sanitizer stages
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -51,6 +52,21 @@ stage "release tests" tests_of release
 # The codec tests once more with the kernels capped at the plain scalar level.
 scalar_codec_tests() { RIDGEPAK_SIMD=scalar tests_of release -L '^wsq'; }
 stage "release codec scalar" scalar_codec_tests
+
+# The WSQ decoder built alone (the decode-only preset: stream primitives, decoder and platform
+# layer, no encoder source) decodes the corpus streams the release build writes to the
+# committed pixels.
+decode_only() {
+  local streams=build/decode-only/streams
+  if [[ " ${failed[*]} " == *" release build "* ]]; then
+    echo "not run: the release build failed (it writes the streams)" >&2
+    return 1
+  fi
+  mkdir -p "$streams" &&
+    build/release/tests/corpus_streams write tests/wsq/exact/corpus_hashes.txt tests/data/corpus "$streams" &&
+    configure_and_build decode-only && tests_of decode-only
+}
+stage "decode-only build" decode_only
 
 # The Python package (binding, Pillow plug-in, Dask conversion) against the release build:
 # Debian's interpreter, the build tree's package, the built tool. "No tests collected"

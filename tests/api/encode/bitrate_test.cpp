@@ -17,7 +17,7 @@
 #include "common/library.h"
 #include "platform/diag.h"
 #include "wsq/encoder.h"
-#include "wsq_encode/encode_helpers.h"
+#include "wsq/encode/encode_helpers.h"
 
 using rp::test::Flavour;
 using rp::test::Gray;

@@ -13,6 +13,7 @@
 
 #include "raster/codec_common.h"
 #include "raster/codec_pnm.h"
+#include "tests/common/file_bytes.h"
 
 namespace rp::test {
 
@@ -122,12 +123,12 @@ inline std::string fill(std::string command, std::initializer_list<std::pair<std
 
 inline std::vector<uint8_t> load(const std::string& path) {
   std::vector<uint8_t> bytes;
-  EXPECT_TRUE(raster::read_file_bytes(path, bytes)) << path;
+  EXPECT_TRUE(read_file_bytes(path, bytes)) << path;
   return bytes;
 }
 
 inline void save(const std::string& path, const std::vector<uint8_t>& bytes) {
-  ASSERT_TRUE(raster::write_file_bytes(path, bytes)) << path;
+  ASSERT_TRUE(write_file_bytes(path, bytes)) << path;
 }
 
 // Reads a PNM that a peer tool wrote.
