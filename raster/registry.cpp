@@ -230,9 +230,4 @@ const FormatEntry* row_for_layer_key(const std::string& key, bool for_writing) {
   return nullptr;
 }
 
-Reader picture_loader_reader(const std::u16string& extension) {
-  const ClassicChoice choice = classic_choice(extension);
-  return choice.path == P::Picture ? choice.row->read : nullptr;
-}
-
 }  // namespace rp::raster

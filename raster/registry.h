@@ -115,10 +115,6 @@ const FormatEntry* row_for_save_classic(int32_t code);
 // also writes: one the classic save sends to the layer. Null when the layer has none.
 const FormatEntry* row_for_layer_key(const std::string& key, bool for_writing);
 
-// The general picture loader's registration for a classic extension: the reader of the row
-// that sends it to the general loader; null when it has none.
-Reader picture_loader_reader(const std::u16string& extension);
-
 // The words of a space-separated list (load_keys); none for null.
 std::vector<std::u16string> list_words(const char16_t* list);
 

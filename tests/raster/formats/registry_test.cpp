@@ -193,7 +193,8 @@ TEST(Registry, HoldsTheFactsOfTheFormerTables) {
   };
   for (const auto& [ext, path] : classic) {
     const auto it = registered.find(ext);
-    EXPECT_EQ(picture_loader_reader(std::u16string(ext.begin(), ext.end())),
+    const ClassicChoice choice = classic_choice(std::u16string(ext.begin(), ext.end()));
+    EXPECT_EQ(choice.path == ClassicPath::Picture ? choice.row->read : nullptr,
               it == registered.end() ? nullptr : it->second)
         << ext;
   }
