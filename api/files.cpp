@@ -7,6 +7,7 @@
 // picture classes and the own PNM codec, every result raised to 24 bits.
 #include <new>
 
+#include "api/bitrate.h"
 #include "api/files.h"
 #include "api/forms.h"
 #include "api/shared_raster.h"
@@ -46,7 +47,7 @@ HBITMAP bitmap_from_pnm(const OwnPnm& kind, const std::vector<uint8_t>& bytes) {
 
 HBITMAP load_wsq_64(const std::u16string& name) {
   std::vector<uint8_t> bytes;
-  if (!read_file_or_tell(name, kWsqErrorCaption, bytes)) return nullptr;
+  if (!read_file_or_tell(name, kFlavour.captions.wsq_error, bytes)) return nullptr;
   Settings& s = settings();
   s.ppi = -1;
   raster::WsqPicture picture;
@@ -87,17 +88,17 @@ int32_t save_pnm_64(HBITMAP bitmap, const std::u16string& target, const OwnPnm& 
   switch (planes_from_bitmap(bitmap, planes, width, height)) {
     case raster::RasterStatus::Ok: break;
     case raster::RasterStatus::NoMemory:
-      platform::message_box(kWsqErrorCaption, no_memory.c_str(), platform::Icon::None);
+      platform::message_box(kFlavour.captions.wsq_error, no_memory.c_str(), platform::Icon::None);
       return 0;
     case raster::RasterStatus::LoadFailed: return 0;
   }
   std::vector<uint8_t> file;
   if (kind.write(planes.data(), width, height, file) != 1) {
-    platform::message_box(kWsqErrorCaption, no_memory.c_str(), platform::Icon::None);
+    platform::message_box(kFlavour.captions.wsq_error, no_memory.c_str(), platform::Icon::None);
     return 0;
   }
   planes = {};
-  return write_file_or_tell(target, kWsqErrorCaption, file.data(), file.size()) ? 1 : 0;
+  return write_file_or_tell(target, kFlavour.captions.wsq_error, file.data(), file.size()) ? 1 : 0;
 }
 
 int32_t save_64(HBITMAP bitmap, const char* utf8_name, int32_t code) {
@@ -183,7 +184,7 @@ bool save_pnm_classic(const Image& rgb, const raster::FileName& target, const Ow
     planes.resize(3 * plane);
   } catch (const std::bad_alloc&) {
     const std::string text = std::string("Error: malloc for ") + kind.name + "_decoded_data failed";
-    platform::message_box("Error", text.c_str(), platform::Icon::None);
+    platform::message_box(kFlavour.captions.pnm_save_error, text.c_str(), platform::Icon::None);
     return false;
   }
   for (int32_t r = 0; r < rgb.height; ++r) {
@@ -219,10 +220,11 @@ bool save_classic(HBITMAP bitmap, const char* utf8_name, int32_t code) {
     case Format::Wsq: {
       take_wsq_form_into_settings();
       raster::WsqInfo info;
-      info.bitrate = s.bitrate;
+      info.bitrate = wsq_bitrate(s.bitrate);
       info.ppi = s.ppi;
       info.comment = s.comment;
-      info.software = kSoftwareNumber;
+      info.software = kFlavour.software_number;
+      info.gray_rule = kFlavour.gray_rule;
       return raster::write_image_as(*row, copy, target, {.wsq = &info}) == 0;
     }
     case Format::Bmp: {
@@ -239,7 +241,8 @@ bool save_classic(HBITMAP bitmap, const char* utf8_name, int32_t code) {
     case Format::Sgi: {
       const int32_t error = raster::write_image_as(*row, copy, target, {});
       if (error != 0)
-        platform::message_box("Save Error", raster::layer_error_message(error).c_str(), platform::Icon::Error);
+        platform::message_box(kFlavour.captions.layer_save_error, raster::layer_error_message(error).c_str(),
+                              platform::Icon::Error);
       return error == 0;
     }
     case Format::Jpeg: {
@@ -258,7 +261,8 @@ int32_t save_bitmap_to_file(HBITMAP bitmap, const char* utf8_name, int32_t forma
   // An empty name names no file (the extension rules would make it a hidden ".ext").
   if (!utf8_name || !*utf8_name) return 0;
   try {
-    if constexpr (kClassic) return save_classic(bitmap, utf8_name, format_code) ? 1 : 0;
+    if constexpr (kFlavour.file_paths == FilePaths::ImageFileLayer)
+      return save_classic(bitmap, utf8_name, format_code) ? 1 : 0;
     return save_64(bitmap, utf8_name, format_code);
   } catch (const std::bad_alloc&) {
     return 0;
@@ -274,7 +278,8 @@ RP_EXPORT(HBITMAP, CreateBMPFromFile)(const char* file_name) {
   slot.release();
   if (!file_name) return nullptr;
   try {
-    return slot.put(kClassic ? load_classic(file_name) : load_64(file_name));
+    if constexpr (kFlavour.file_paths == FilePaths::ImageFileLayer) return slot.put(load_classic(file_name));
+    return slot.put(load_64(file_name));
   } catch (const std::bad_alloc&) {
     return nullptr;
   }

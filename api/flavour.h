@@ -100,11 +100,6 @@ inline constexpr Flavour k64Flavour{
 #ifdef RIDGEPAK_CLASSIC
 // The flavour this copy of api/ is compiled for.
 inline constexpr const Flavour& kFlavour = RIDGEPAK_CLASSIC ? kClassicFlavour : k64Flavour;
-
-// The names the file functions still use.
-inline constexpr bool kClassic = kFlavour.file_paths == FilePaths::ImageFileLayer;
-inline constexpr uint16_t kSoftwareNumber = kFlavour.software_number;
-inline constexpr const char* kWsqErrorCaption = kFlavour.captions.wsq_error;
 #endif
 
 }  // namespace rp::api

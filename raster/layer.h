@@ -22,13 +22,13 @@ namespace rp::raster {
 // The WSQ information record.
 struct WsqInfo {
   int32_t depth = 8;
-  double bitrate = 0.75;       // write: the rate to code at
+  float bitrate = 0.75f;       // write: the rate to code at
   int32_t ppi = -1;            // the stream's resolution, -1 when it has no NIST_COM block
   int32_t encoder = 0;         // the frame header's WSQ_encoder field (read)
   int32_t implementation = 0;  // the frame header's Software field (read)
   const char* comment = nullptr;  // write: the comment to store (null: none)
   uint16_t software = 0;          // write: the Software field to write
-  GrayRule gray_rule = GrayRule::Average;  // write: how colour becomes gray
+  GrayRule gray_rule = GrayRule::Luminance;  // write: how colour becomes gray
   // Read: set once the file was read and the record filled (also by a failed decode, which
   // leaves ppi -1, implementation 0 and an empty comment). A file that could not be read
   // leaves it false and the record untouched.

@@ -68,7 +68,7 @@ int32_t write_wsq_file(const Image& image, const FileName& name, const WsqInfo& 
   }
   uint8_t* stream = nullptr;
   int32_t length = 0;
-  if (wsq::wsq_encode_1(&stream, &length, static_cast<float>(info.bitrate), gray.data(), rgb->width,
+  if (wsq::wsq_encode_1(&stream, &length, info.bitrate, gray.data(), rgb->width,
                         rgb->height, info.depth, info.ppi, info.comment, info.software) != 0)
     return kLayerCorruptFile;
   const int ret = write_raw_from_memsize(name, stream, length);
