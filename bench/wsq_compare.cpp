@@ -398,7 +398,7 @@ int main(int argc, char** argv) {
         return std::string(buf);
       };
       std::printf(
-          "| %s %dx%d @ %.2f | %.1f / %.1f | %.1f dB, %zu B | %.1f / %.1f | %s | %s | %s |\n",
+          "| %s %dx%d @ %.2f | %.1f / %.1f | %.1f dB, %zu B | %.2f / %.2f | %s | %s | %s |\n",
           name.c_str(), g.width, g.height, double(rate), wsq.enc_mps, wsq.dec_mps, wsq.psnr,
           wsq.bytes, enc_peak, dec_peak, vs(jpg).c_str(), vs(htj).c_str(), vs(opj).c_str());
       std::fflush(stdout);

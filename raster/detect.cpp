@@ -4,6 +4,7 @@
 
 #include "raster/codec_emf.h"
 #include "raster/codec_wmf.h"
+#include "raster/registry.h"
 
 namespace rp::raster {
 namespace {
@@ -92,33 +93,16 @@ Format detect_format(const uint8_t* d, size_t n) {
     return Format::Ico;
   if (looks_like_wbmp(d, n)) return Format::Wbmp;
   if (looks_like_tga(d, n)) return Format::Tga;
+  // Formats only the classic layer and the rp_ loads read, tested after every kit format.
+  if (starts(d, n, "8BPS", 4)) return Format::Psd;
+  if (starts(d, n, "FORM", 4) && (starts(d, n, "ILBM", 4, 8) || starts(d, n, "PBM ", 4, 8))) return Format::Iff;
+  if (le16(d) == 0x9119 || (n >= 6 && (le16(d + 4) == 0xAF11 || le16(d + 4) == 0xAF12))) return Format::Cel;
   return Format::Unknown;
 }
 
 const char* format_name(Format format) {
-  switch (format) {
-    case Format::Bmp: return "bmp";
-    case Format::Gif: return "gif";
-    case Format::Jpeg: return "jpeg";
-    case Format::Png: return "png";
-    case Format::Ico: return "ico";
-    case Format::Tiff: return "tiff";
-    case Format::Tga: return "tga";
-    case Format::Pcx: return "pcx";
-    case Format::Wbmp: return "wbmp";
-    case Format::Wmf: return "wmf";
-    case Format::Jp2: return "jp2";
-    case Format::J2k: return "j2k";
-    case Format::Pgx: return "pgx";
-    case Format::Pnm: return "pnm";
-    case Format::Ras: return "ras";
-    case Format::Mng: return "mng";
-    case Format::Raw: return "raw";
-    case Format::Sgi: return "sgi";
-    case Format::Wsq: return "wsq";
-    case Format::Unknown: break;
-  }
-  return "unknown";
+  const FormatEntry* row = format == Format::Unknown ? nullptr : row_of(format);
+  return row && row->name ? row->name : "unknown";
 }
 
 }  // namespace rp::raster

@@ -99,10 +99,7 @@ void filter_split_line(const Kernels& k, float* out, const float* in, int64_t n,
   // kSplitPad is even, so interior sample i lands in even[] exactly when i is even.
   float* ev = even + kSplitPad / 2;
   float* od = odd + kSplitPad / 2;
-  for (int64_t i = 0; i + 1 < n; i += 2) {
-    ev[i / 2] = in[i];
-    od[i / 2] = in[i + 1];
-  }
+  k.split_pairs(ev, od, in, n / 2);
   if (n % 2) ev[n / 2] = in[n - 1];
   for (int64_t t = n + kSplitPad; t < ext; ++t) put(t, in[mirror(t - kSplitPad, n)]);
   const Halves h = halves(n, inv);

@@ -1,9 +1,12 @@
 #include "wsq/dec_huffman.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "wsq/errors.h"
 #include "wsq/segments.h"
+#include "wsq/simd.h"
 #include "wsq/stream.h"
 
 namespace rp::wsq {
@@ -175,6 +178,223 @@ namespace {
 
 }  // namespace
 
+void window_from_reader(WordReader& w, const BitReader& reader) {
+  w.bits = reader.bit_count;
+  w.word = w.bits ? uint64_t{reader.code} << (64 - w.bits) : 0;
+  w.whole = 0;
+}
+
+void reader_from_window(BitReader& reader, const uint8_t*& cur, const WordReader& w) {
+  cur -= w.whole;
+  reader.bit_count = w.bits - 8 * w.whole;  // 0 .. 8
+  reader.code =
+      reader.bit_count ? static_cast<uint8_t>(w.word >> (64 - reader.bit_count)) : uint8_t{0};
+}
+
+namespace {
+
+// Tops the window up from the data: eight bytes at once where eight are left and none is
+// 0xFF (bytes past the window's end may already lie below its bits: they are the same data,
+// and are only ever read once counted), else byte by byte up to a 0xFF or the end.
+inline void refill(WordReader& w, const uint8_t*& cur, const uint8_t* end) {
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  if (bytes_left(cur, end) >= 8) {
+    uint64_t raw;
+    std::memcpy(&raw, cur, sizeof raw);
+    const uint64_t inverted = ~raw;
+    if (((inverted - kOnes) & ~inverted & kHighs) == 0) {
+      const int take = (64 - w.bits) >> 3;
+      if (take) {
+        w.word |= __builtin_bswap64(raw) >> w.bits;
+        w.bits += 8 * take;
+        w.whole += take;
+        cur += take;
+      }
+      return;
+    }
+  }
+  while (w.bits <= 56 && cur < end && *cur != 0xFF) {
+    w.word |= uint64_t{*cur++} << (56 - w.bits);
+    w.bits += 8;
+    ++w.whole;
+  }
+}
+
+inline void drop(WordReader& w, int len) {
+  w.word <<= len;
+  w.bits -= len;
+  if (8 * w.whole > w.bits) w.whole = w.bits >> 3;
+}
+
+// The byte path for one symbol or one field, from and back to the window.
+[[gnu::noinline]] int symbol_by_bytes(int& symbol, const HuffDecodeTables& tables,
+                                      const ShortCodes& shorts, const uint8_t* huffvalues,
+                                      WordReader& w, uint16_t& marker, const uint8_t*& cur,
+                                      const uint8_t* end) {
+  BitReader reader;
+  reader_from_window(reader, cur, w);
+  const int ret = next_symbol(symbol, tables, shorts, huffvalues, reader, marker, cur, end);
+  window_from_reader(w, reader);
+  return ret;
+}
+
+[[gnu::noinline]] int bits_by_bytes(uint16_t& bits, WordReader& w, const uint8_t*& cur,
+                                    const uint8_t* end, int bits_req) {
+  BitReader reader;
+  reader_from_window(reader, cur, w);
+  const int ret = next_bits(bits, reader, cur, end, bits_req);
+  window_from_reader(w, reader);
+  return ret;
+}
+
+[[nodiscard]] inline int symbol_in_window(int& symbol, const HuffDecodeTables& tables,
+                                          const ShortCodes& shorts, const uint8_t* huffvalues,
+                                          WordReader& w, uint16_t& marker, const uint8_t*& cur,
+                                          const uint8_t* end) {
+  if (w.bits < kMaxHuffBits) [[unlikely]] {
+    refill(w, cur, end);
+    if (w.bits < kMaxHuffBits)
+      return symbol_by_bytes(symbol, tables, shorts, huffvalues, w, marker, cur, end);
+  }
+  // Sixteen plain bits ahead: the code ends within them, or no code matches.
+  const uint32_t ahead = static_cast<uint32_t>(w.word >> 48);
+  const uint32_t prefix = ahead >> (16 - kShortBits);
+  int len = shorts.len[prefix];
+  if (len) {
+    symbol = shorts.symbol[prefix];
+  } else {
+    int32_t code = 0;
+    for (len = kShortBits + 1; len <= kMaxHuffBits; ++len) {
+      code = static_cast<int32_t>(ahead >> (kMaxHuffBits - len));
+      if (code <= tables.maxcode[len]) break;
+    }
+    if (len > kMaxHuffBits) return no_code_within_16_bits();
+    symbol = huffvalues[tables.valptr[len] + code - tables.mincode[len]];
+  }
+  drop(w, len);
+  return 0;
+}
+
+[[nodiscard]] inline int bits_in_window(uint16_t& bits, WordReader& w, const uint8_t*& cur,
+                                        const uint8_t* end, int bits_req) {
+  if (w.bits < bits_req) [[unlikely]] {
+    refill(w, cur, end);
+    if (w.bits < bits_req) return bits_by_bytes(bits, w, cur, end, bits_req);
+  }
+  bits = static_cast<uint16_t>(w.word >> (64 - bits_req));
+  drop(w, bits_req);
+  return 0;
+}
+
+// What the window loop does for a short code without looking at its symbol: a value
+// (107 .. 254) is stored and counts 1; a run of 1 .. 100 zeros stores one of them (the
+// caller's zeros hold the rest) and counts its length. Other symbols and longer codes have
+// advance 0 and take the loop's slower branches.
+struct ShortAction {
+  uint8_t len;
+  uint8_t advance;
+  int16_t value;
+};
+using ShortActions = std::array<ShortAction, 1 << kShortBits>;
+
+void build_short_actions(ShortActions& actions, const ShortCodes& shorts) {
+  for (size_t i = 0; i < actions.size(); ++i) {
+    const int symbol = shorts.symbol[i];
+    ShortAction& a = actions[i];
+    a = {shorts.len[i], 0, 0};
+    if (a.len == 0) continue;
+    if (symbol >= kFirstValueSymbol && symbol <= kLastValueSymbol) {
+      a.advance = 1;
+      a.value = static_cast<int16_t>(symbol - kValueSymbolOffset);
+    } else if (symbol >= kFirstRunSymbol && symbol <= kLastRunSymbol) {
+      a.advance = static_cast<uint8_t>(symbol);
+    }
+  }
+}
+
+// The symbols of a block that lie wholly inside the window, decoded in one tight loop while
+// it holds 32 bits or more (a symbol's code and its field): symbols that are valid and fit
+// the expected count. It stops before anything else (bits that match no code, an invalid
+// symbol, the count exceeded, too few plain bits ahead), which the symbol-by-symbol path
+// then decodes or reports as ever.
+void decode_in_window(int16_t* qdata, int64_t& count, int64_t expected,
+                      const HuffDecodeTables& tables, const ShortCodes& shorts,
+                      const ShortActions& actions, const uint8_t* huffvalues, WordReader& w,
+                      const uint8_t*& cur, const uint8_t* end) {
+  WordReader win = w;
+  const uint8_t* p = cur;
+  int64_t n = count;
+  for (;;) {
+    if (win.bits < 32) {
+      refill(win, p, end);
+      if (win.bits < 32) break;
+    }
+    const uint64_t word = win.word;
+    const uint32_t prefix = static_cast<uint32_t>(word >> (64 - kShortBits));
+    const ShortAction action = actions[prefix];
+    if (action.advance) {
+      // A value or a short run, whichever: no branch on the kind.
+      if (n + action.advance > expected) break;
+      qdata[n] = action.value;
+      n += action.advance;
+      drop(win, action.len);
+      continue;
+    }
+    int len = shorts.len[prefix];
+    int symbol = shorts.symbol[prefix];
+    if (len == 0) {
+      // A longer code: the first length whose largest code is not below the prefix.
+      const uint32_t ahead = static_cast<uint32_t>(word >> 48);
+      int32_t code = 0;
+      for (len = kShortBits + 1; len <= kMaxHuffBits; ++len) {
+        code = static_cast<int32_t>(ahead >> (kMaxHuffBits - len));
+        if (code <= tables.maxcode[len]) break;
+      }
+      if (len > kMaxHuffBits) break;
+      symbol = huffvalues[tables.valptr[len] + code - tables.mincode[len]];
+    }
+    int used = len;
+    if (symbol >= kFirstValueSymbol && symbol <= kLastValueSymbol) {
+      if (n + 1 > expected) break;
+      qdata[n++] = static_cast<int16_t>(symbol - kValueSymbolOffset);
+    } else if (symbol >= kFirstRunSymbol && symbol <= kLastRunSymbol) {
+      if (n + symbol > expected) break;
+      n += symbol;
+    } else if (symbol >= kPositive8Symbol && symbol <= kRun16Symbol) {
+      const int field = (symbol == kRun8Symbol || symbol <= kNegative8Symbol) ? 8 : 16;
+      const int32_t value = static_cast<int32_t>((word << len) >> (64 - field));
+      used += field;
+      if (symbol >= kRun8Symbol) {
+        if (n + value > expected) break;
+        n += value;
+      } else {
+        if (n + 1 > expected) break;
+        const bool negative = (symbol == kNegative8Symbol || symbol == kNegative16Symbol);
+        qdata[n++] = static_cast<int16_t>(negative ? -value : value);
+      }
+    } else {
+      break;
+    }
+    drop(win, used);
+  }
+  w = win;
+  cur = p;
+  count = n;
+}
+
+}  // namespace
+
+int window_symbol(int& symbol, const HuffDecodeTables& tables, const ShortCodes& shorts,
+                  const uint8_t* huffvalues, WordReader& w, uint16_t& marker,
+                  const uint8_t*& cur, const uint8_t* end) {
+  return symbol_in_window(symbol, tables, shorts, huffvalues, w, marker, cur, end);
+}
+
+int window_bits(uint16_t& bits, WordReader& w, const uint8_t*& cur, const uint8_t* end,
+                int bits_req) {
+  return bits_in_window(bits, w, cur, end, bits_req);
+}
+
 int decode_symbol_fast(int& symbol, const HuffDecodeTables& tables, const ShortCodes& shorts,
                        const uint8_t* huffvalues, BitReader& reader, uint16_t& marker,
                        const uint8_t*& cur, const uint8_t* end) {
@@ -197,9 +417,17 @@ int huffman_decode_data_mem(int16_t* qdata, TransformTable& dtt, QuantTable& dqt
   int64_t count = 0;
   int block = 0;
   BitReader reader;
+  WordReader window;
+  const bool reference = simd_level() == SimdLevel::scalar;
   HuffDecodeTables tables;
   ShortCodes shorts;
+  ShortActions actions;
   const uint8_t* huffvalues = nullptr;
+
+  auto read_bits = [&](uint16_t& bits, int bits_req) {
+    return reference ? getc_nextbits_wsq(bits, nullptr, reader, cur, end, bits_req)
+                     : bits_in_window(bits, window, cur, end, bits_req);
+  };
 
   while (marker != kEoiMarker) {
     if (marker != 0) {
@@ -225,12 +453,20 @@ int huffman_decode_data_mem(int16_t* qdata, TransformTable& dtt, QuantTable& dqt
       build_decode_tables(tables, codes, table.huffbits.data());
       huffvalues = table.huffvalues.data();
       build_short_codes(shorts, tables, huffvalues);
+      if (!reference) build_short_actions(actions, shorts);
       reader = BitReader{};
+      window = WordReader{};
       marker = 0;
     }
 
+    if (!reference)
+      decode_in_window(qdata, count, expected, tables, shorts, actions, huffvalues, window, cur,
+                       end);
     int symbol;
-    if (int ret = next_symbol(symbol, tables, shorts, huffvalues, reader, marker, cur, end))
+    if (int ret = reference
+                      ? decode_symbol(symbol, tables, huffvalues, reader, marker, cur, end)
+                      : symbol_in_window(symbol, tables, shorts, huffvalues, window, marker, cur,
+                                         end))
       return ret;
     if (symbol == -1) {
       // A marker ended the block. After the third block comments may come before EOI.
@@ -245,19 +481,15 @@ int huffman_decode_data_mem(int16_t* qdata, TransformTable& dtt, QuantTable& dqt
 
     if (symbol >= kFirstRunSymbol && symbol <= kLastRunSymbol) {
       if (count + symbol > expected) return count_exceeded(2);
-      std::fill_n(qdata + count, symbol, int16_t{0});
       count += symbol;
     } else if (symbol == kRun8Symbol || symbol == kRun16Symbol) {
       uint16_t run;
-      if (int ret = next_bits(run, reader, cur, end, symbol == kRun8Symbol ? 8 : 16))
-        return ret;
+      if (int ret = read_bits(run, symbol == kRun8Symbol ? 8 : 16)) return ret;
       if (count + run > expected) return count_exceeded(symbol == kRun8Symbol ? 3 : 4);
-      std::fill_n(qdata + count, run, int16_t{0});
       count += run;
     } else if (symbol >= kPositive8Symbol && symbol <= kNegative16Symbol) {
       uint16_t value;
-      if (int ret = next_bits(value, reader, cur, end, symbol <= kNegative8Symbol ? 8 : 16))
-        return ret;
+      if (int ret = read_bits(value, symbol <= kNegative8Symbol ? 8 : 16)) return ret;
       if (count + 1 > expected) return count_exceeded(1);
       // Stored as signed 16-bit: +v and -v are taken modulo 65536.
       const bool negative = (symbol == kNegative8Symbol || symbol == kNegative16Symbol);

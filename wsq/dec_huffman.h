@@ -59,9 +59,34 @@ void build_short_codes(ShortCodes& shorts, const HuffDecodeTables& tables,
 [[nodiscard]] int getc_nextbits_fast(uint16_t& bits, BitReader& reader, const uint8_t*& cur,
                                      const uint8_t* end, int bits_req);
 
+// A 64-bit window over the coded data, the block decoder's fast path: the unread bits of a
+// BitReader followed by whole bytes taken from the data a word at a time, none of them 0xFF,
+// as the top `bits` bits of `word`. A 0xFF byte (stuffing or a marker) and the end of the
+// data are left to the byte path: where the window holds too few bits for a read, it is
+// handed back to a BitReader (the last `whole` bytes return to the data) and the byte path
+// reads, so every result, failure and position is that of the byte path.
+struct WordReader {
+  uint64_t word = 0;
+  int bits = 0;   // 0 .. 64
+  int whole = 0;  // trailing bytes of the window that are whole data bytes before cur
+};
+void window_from_reader(WordReader& w, const BitReader& reader);
+void reader_from_window(BitReader& reader, const uint8_t*& cur, const WordReader& w);
+
+// decode_symbol_fast and getc_nextbits_fast through the window: the same results, and after
+// reader_from_window the same reader state and position.
+[[nodiscard]] int window_symbol(int& symbol, const HuffDecodeTables& tables,
+                                const ShortCodes& shorts, const uint8_t* huffvalues,
+                                WordReader& w, uint16_t& marker, const uint8_t*& cur,
+                                const uint8_t* end);
+[[nodiscard]] int window_bits(uint16_t& bits, WordReader& w, const uint8_t*& cur,
+                              const uint8_t* end, int bits_req);
+
 // Decodes the blocks that follow the frame header, up to EOI, into qdata (room for
 // width * height coefficients, zero-filled by the caller). Table and comment segments between
-// blocks update the tables. Entries never written stay as the caller left them.
+// blocks update the tables. Runs of zeros rely on the caller's zeros: their entries may be
+// left as they are, like those never reached. At the scalar level (RIDGEPAK_SIMD=scalar) the
+// data are read bit by bit, the reference of the fast path.
 [[nodiscard]] int huffman_decode_data_mem(int16_t* qdata, TransformTable& dtt, QuantTable& dqt,
                                           HuffTableSet& dht, const SubbandTree& q_tree,
                                           int32_t width, int32_t height, const uint8_t*& cur,

@@ -137,7 +137,7 @@ int wsq_decode_mem(uint8_t*& odata, int32_t& owidth, int32_t& oheight, int32_t& 
                                         height, cur, end))
     return ret;
 
-  auto fdata = heap_array<float>(npix, true);
+  auto fdata = heap_array<float>(npix, false);  // unquantize writes every element
   if (!fdata) {
     return RP_WSQ_FAIL(kNoMemoryUnquantized);
   }
@@ -145,14 +145,27 @@ int wsq_decode_mem(uint8_t*& odata, int32_t& owidth, int32_t& oheight, int32_t& 
     return ret;
   qdata.reset();
 
-  if (int ret = wsq_reconstruct(fdata.get(), width, height, ctx.w_tree, kWTreeLength, ctx.dtt))
-    return ret;
-
-  auto cdata = heap_array<uint8_t>(npix, false);
-  if (!cdata) {
-    return RP_WSQ_FAIL(kNoMemoryPixels);
+  // Pixels are made row by row as the last node finishes them where the pixel plane and the
+  // reconstruction's scratch together take no more than the coefficients did (the peak stays
+  // that of unquantization); otherwise the pixel plane comes after the reconstruction.
+  const bool along = reconstruct_scratch_bytes(width, height, ctx.dtt) <= num_pix;
+  HeapArray<uint8_t> cdata;
+  auto allocate_pixels = [&]() -> int {
+    cdata = heap_array<uint8_t>(npix, false);
+    return cdata ? 0 : RP_WSQ_FAIL(kNoMemoryPixels);
+  };
+  if (along) {
+    if (int ret = allocate_pixels()) return ret;
+    if (int ret = wsq_reconstruct_to_pixels(cdata.get(), fdata.get(), width, height, ctx.w_tree,
+                                            kWTreeLength, ctx.dtt, ctx.frm.m_shift,
+                                            ctx.frm.r_scale))
+      return ret;
+  } else {
+    if (int ret = wsq_reconstruct(fdata.get(), width, height, ctx.w_tree, kWTreeLength, ctx.dtt))
+      return ret;
+    if (int ret = allocate_pixels()) return ret;
+    conv_flt_2_img(cdata.get(), fdata.get(), width, height, ctx.frm.m_shift, ctx.frm.r_scale);
   }
-  conv_flt_2_img(cdata.get(), fdata.get(), width, height, ctx.frm.m_shift, ctx.frm.r_scale);
 
   odata = cdata.release();
   owidth = width;

@@ -41,6 +41,10 @@ struct Kernels {
   // Unquantizes n coefficients (see unquantize).
   void (*unquantize_row)(float* out, const int16_t* in, int64_t n, float c, float q,
                          double half_z);
+  // even[i] = in[2i], odd[i] = in[2i + 1] for i < pairs (a line split by parity).
+  void (*split_pairs)(float* even, float* odd, const float* in, int64_t pairs);
+  // out[2i] = even[i], out[2i + 1] = odd[i] for i < pairs (the reverse).
+  void (*merge_pairs)(float* out, const float* even, const float* odd, int64_t pairs);
 };
 
 // The set for the current level (simd_level()), and the set of a given level (the best level

@@ -264,10 +264,60 @@ void unquantize_row(float* __restrict out, const int16_t* __restrict in, int64_t
 }
 #endif
 
+#ifdef RP_KERNEL_PLAIN
+void split_pairs(float* __restrict even, float* __restrict odd, const float* __restrict in,
+                 int64_t pairs) {
+  for (int64_t i = 0; i < pairs; ++i) {
+    even[i] = in[2 * i];
+    odd[i] = in[2 * i + 1];
+  }
+}
+
+void merge_pairs(float* __restrict out, const float* __restrict even,
+                 const float* __restrict odd, int64_t pairs) {
+  for (int64_t i = 0; i < pairs; ++i) {
+    out[2 * i] = even[i];
+    out[2 * i + 1] = odd[i];
+  }
+}
+#else
+// Moves only: eight pairs at a time through two vector shuffles.
+void split_pairs(float* __restrict even, float* __restrict odd, const float* __restrict in,
+                 int64_t pairs) {
+  using V = Vec<8>;
+  int64_t i = 0;
+  for (; i + 8 <= pairs; i += 8) {
+    const V::type a = V::load(in + 2 * i), b = V::load(in + 2 * i + 8);
+    V::store(even + i, __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14));
+    V::store(odd + i, __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15));
+  }
+  for (; i < pairs; ++i) {
+    even[i] = in[2 * i];
+    odd[i] = in[2 * i + 1];
+  }
+}
+
+void merge_pairs(float* __restrict out, const float* __restrict even,
+                 const float* __restrict odd, int64_t pairs) {
+  using V = Vec<8>;
+  int64_t i = 0;
+  for (; i + 8 <= pairs; i += 8) {
+    const V::type a = V::load(even + i), b = V::load(odd + i);
+    V::store(out + 2 * i, __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11));
+    V::store(out + 2 * i + 8, __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15));
+  }
+  for (; i < pairs; ++i) {
+    out[2 * i] = even[i];
+    out[2 * i + 1] = odd[i];
+  }
+}
+#endif
+
 }  // namespace
 
 extern const Kernels kKernels;
-const Kernels kKernels = {taps_across, pixels_to_float, pixel_stats,   float_to_pixels,
-                          float_range, quantize_row,    copy_block,    unquantize_row};
+const Kernels kKernels = {taps_across,    pixels_to_float, pixel_stats, float_to_pixels,
+                          float_range,    quantize_row,    copy_block,  unquantize_row,
+                          split_pairs,    merge_pairs};
 
 }  // namespace rp::wsq::RP_KERNEL_NS

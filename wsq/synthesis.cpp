@@ -1,6 +1,7 @@
 #include "wsq/synthesis.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "wsq/errors.h"
 #include "wsq/kernels.h"
@@ -163,7 +164,30 @@ void find_runs(LinePlan& plan) {
            continues_run(plan, k0, k0 + 2 * m, m))
       ++m;
     for (int32_t i = 0; i < m; ++i) plan.scratch[k0 + 2 * i] = 1.0f;
-    plan.runs[plan.num_runs++] = {k0, m};
+    plan.runs[plan.num_runs++] = {k0, m, 0};
+  }
+  int32_t off = 0;
+  int32_t first = -1, second = -1;  // the longest runs
+  for (int32_t r = 0; r < plan.num_runs; ++r) {
+    plan.runs[r].off = off;
+    off += plan.runs[r].m;
+    if (first < 0 || plan.runs[r].m > plan.runs[first].m) {
+      second = first;
+      first = r;
+    } else if (second < 0 || plan.runs[r].m > plan.runs[second].m) {
+      second = r;
+    }
+  }
+  plan.pair_even = plan.pair_odd = -1;
+  if (second >= 0) {
+    const int32_t a = std::min(first, second, [&](int32_t x, int32_t y) {
+      return plan.runs[x].k0 < plan.runs[y].k0;
+    });
+    const int32_t b = a == first ? second : first;
+    if (plan.runs[b].k0 == plan.runs[a].k0 + 1) {
+      plan.pair_even = a;
+      plan.pair_odd = b;
+    }
   }
 }
 
@@ -173,6 +197,7 @@ int build_line_plan(LinePlan& plan, int32_t n, const float* hifilt, int hisize, 
                     int losize, int inv) {
   if (!filter_lengths_supported(losize, hisize)) return error_code(Error::kFiltersNotSupported);
   if (n < 1) return error_code(Error::kLineTooShortForFilters);
+  plan = LinePlan{};  // a plan built again gives its memory back first
   plan.n = n;
   // A walk has at most ceil(taps / 2) products.
   plan.stride = (losize + 1) / 2 + (hisize + 1) / 2;
@@ -185,6 +210,12 @@ int build_line_plan(LinePlan& plan, int32_t n, const float* hifilt, int hisize, 
   PlanSink sink{plan, lofilt, hifilt};
   if (!walk_line(sink, n, losize, hisize, inv)) return error_code(Error::kLineTooShortForFilters);
   find_runs(plan);
+  // Runs are few: their array shrinks to them (in place, or not at all if that fails).
+  const size_t run_bytes = static_cast<size_t>(plan.num_runs) * sizeof(LinePlan::Run);
+  if (void* fitted = std::realloc(plan.runs.get(), run_bytes ? run_bytes : 1)) {
+    (void)plan.runs.release();
+    plan.runs.reset(static_cast<LinePlan::Run*>(fitted));
+  }
   return 0;
 }
 
@@ -206,9 +237,9 @@ void column_output(const Kernels& kern, const LinePlan& plan, int32_t k, float* 
 }
 
 // The outputs of one run of a plan on one contiguous line, product by product across the
-// run, through acc.
+// run, into acc.
 void run_outputs(const Kernels& kern, const LinePlan& plan, const LinePlan::Run& run,
-                 float* acc, float* y, const float* x) {
+                 float* acc, const float* x) {
   const SynthesisTap* t = plan.taps.get() + static_cast<size_t>(run.k0) * plan.stride;
   const float* in[kMaxFilterTaps + 1];
   float coef[kMaxFilterTaps + 1];
@@ -218,7 +249,28 @@ void run_outputs(const Kernels& kern, const LinePlan& plan, const LinePlan::Run&
     coef[p] = t[p].coef;
   }
   kern.taps_across(acc, in, coef, count, run.m);
-  for (int32_t i = 0; i < run.m; ++i) y[run.k0 + 2 * i] = acc[i];
+}
+
+// Stores the outputs of a run computed into acc, from its output `from` on, at their places.
+void store_run(const LinePlan::Run& run, const float* acc, int32_t from, float* y) {
+  for (int32_t i = from; i < run.m; ++i) y[run.k0 + 2 * i] = acc[run.off + i];
+}
+
+// One contiguous line: every run into the scratch, then to its places, the interleaving pair
+// merged where the two overlap.
+void line_outputs(const Kernels& kern, LinePlan& plan, float* y, const float* x) {
+  float* acc = plan.scratch.get();
+  for (int32_t r = 0; r < plan.num_runs; ++r)
+    run_outputs(kern, plan, plan.runs[r], acc + plan.runs[r].off, x);
+  for (int32_t r = 0; r < plan.num_runs; ++r)
+    if (r != plan.pair_even && r != plan.pair_odd) store_run(plan.runs[r], acc, 0, y);
+  if (plan.pair_even < 0) return;
+  const LinePlan::Run& a = plan.runs[plan.pair_even];
+  const LinePlan::Run& b = plan.runs[plan.pair_odd];
+  const int32_t both = std::min(a.m, b.m);
+  kern.merge_pairs(y + a.k0, acc + a.off, acc + b.off, both);
+  store_run(a, acc, both, y);
+  store_run(b, acc, both, y);
 }
 
 // The plan over len1 lines from src (line l at src + l * spitch, samples sstride apart) to dst
@@ -232,13 +284,11 @@ void apply_plan(LinePlan& plan, float* dst, ptrdiff_t dpitch, ptrdiff_t dstride,
       column_output(kern, plan, k, dst + k * dstride, src, len1, sstride);
     return;
   }
-  float* acc = plan.scratch.get();
   for (int32_t l = 0; l < len1; ++l) {
     const float* x = src + l * spitch;
     float* y = dst + l * dpitch;
     if (sstride == 1 && dstride == 1) {
-      // The outputs of a run at once.
-      for (int32_t r = 0; r < plan.num_runs; ++r) run_outputs(kern, plan, plan.runs[r], acc, y, x);
+      line_outputs(kern, plan, y, x);
       continue;
     }
     for (int32_t k = 0; k < plan.n; ++k) {
@@ -293,8 +343,37 @@ int synthesis_filter_pass(float* dst, const float* src, int32_t len1, int32_t le
   return 0;
 }
 
-int wsq_reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& w_tree,
-                    int w_treelen, const TransformTable& dtt) {
+namespace {
+
+// Columns a column pass takes at once (narrower strips for narrow images).
+int32_t strip_columns(int32_t width) { return width >= 512 ? 64 : width >= 128 ? 16 : 8; }
+
+// Bytes of a line plan of n samples.
+int64_t plan_bytes(int64_t n, int losize, int hisize) {
+  const int64_t stride = (losize + 1) / 2 + (hisize + 1) / 2;
+  return n * (static_cast<int64_t>(sizeof(int32_t)) + stride * sizeof(SynthesisTap) +
+              sizeof(LinePlan::Run) + sizeof(float));
+}
+
+}  // namespace
+
+int64_t reconstruct_scratch_bytes(int32_t width, int32_t height, const TransformTable& dtt) {
+  const int64_t side = std::max(width, height);
+  const int64_t floats = 2 * side + int64_t{strip_columns(width)} * height;  // scalar: 2 lines
+  return floats * static_cast<int64_t>(sizeof(float)) +
+         plan_bytes(width, dtt.losize, dtt.hisize) + plan_bytes(height, dtt.losize, dtt.hisize);
+}
+
+namespace {
+
+// The final conversion wanted along the reconstruction, if any.
+struct PixelOut {
+  uint8_t* data;
+  float m_shift, r_scale;
+};
+
+int reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& w_tree,
+                int w_treelen, const TransformTable& dtt, const PixelOut* pixels) {
   if (!dtt.lodef) {
     return RP_WSQ_FAIL(kNoLowpassFilter);
   }
@@ -308,29 +387,43 @@ int wsq_reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTr
   // In place: each strip of strip_cols columns goes through a strip-sized copy, each row through
   // a line-sized copy, so the scratch is a small fraction of the image (narrower strips for
   // narrow images).
-  const int32_t strip_cols = width >= 512 ? 64 : 16;
+  const int32_t strip_cols = strip_columns(width);
   const SimdLevel level = simd_level();
   const bool scalar = level == SimdLevel::scalar;
   const Kernels& kern = kernels_at(level);
   const size_t side = static_cast<size_t>(std::max(width, height));
   const size_t strip_floats = static_cast<size_t>(strip_cols) * static_cast<size_t>(height);
-  auto scratch = heap_array<float>(2 * side + strip_floats, false);
+  // A second line only for the literal walks.
+  const size_t lines = scalar ? 2 : 1;
+  auto scratch = heap_array<float>(lines * side + strip_floats, false);
   if (!scratch) {
     return RP_WSQ_FAIL(kNoMemorySynthesis);
   }
   float* const line = scratch.get();
-  float* const line2 = line + side;
-  float* const strip = line2 + side;
+  float* const line2 = line + side;  // scalar only
+  float* const strip = line + lines * side;
   const float* hi = dtt.hifilt.data();
   const float* lo = dtt.lofilt.data();
+  // Neighbouring nodes mostly share their sides and orders: a plan is built again only when
+  // they change.
+  LinePlan col_plan, row_plan;
+  int32_t col_key[2] = {-1, -1}, row_key[2] = {-1, -1};
+  bool rows_converted = false;
   for (int node = w_treelen - 1; node >= 0; --node) {
     const WaveletNode& w = w_tree[node];
     float* base = fdata + static_cast<size_t>(w.y) * static_cast<size_t>(width) + w.x;
-    LinePlan col_plan, row_plan;
     int ret = 0;
     if (!scalar) {
-      ret = build_line_plan(col_plan, w.dy, hi, dtt.hisize, lo, dtt.losize, w.ic);
-      if (ret == 0) ret = build_line_plan(row_plan, w.dx, hi, dtt.hisize, lo, dtt.losize, w.ir);
+      if (col_key[0] != w.dy || col_key[1] != w.ic) {
+        col_key[0] = -1;
+        ret = build_line_plan(col_plan, w.dy, hi, dtt.hisize, lo, dtt.losize, w.ic);
+        if (ret == 0) col_key[0] = w.dy, col_key[1] = w.ic;
+      }
+      if (ret == 0 && (row_key[0] != w.dx || row_key[1] != w.ir)) {
+        row_key[0] = -1;
+        ret = build_line_plan(row_plan, w.dx, hi, dtt.hisize, lo, dtt.losize, w.ir);
+        if (ret == 0) row_key[0] = w.dx, row_key[1] = w.ir;
+      }
     } else {
       // The walks must stay inside both lines, whatever their samples.
       std::fill_n(line, side, 0.0f);
@@ -356,6 +449,9 @@ int wsq_reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTr
           base[static_cast<ptrdiff_t>(r) * width + x0 + c] = line2[r];
       }
     }
+    // The rows of a last node that covers the image are final as soon as they are made.
+    const bool convert_rows =
+        pixels && node == 0 && w.x == 0 && w.y == 0 && w.dx == width && w.dy == height;
     for (int32_t r = 0; r < w.dy; ++r) {
       float* row = base + static_cast<ptrdiff_t>(r) * width;
       kern.copy_block(line, 0, row, 0, 1, w.dx);
@@ -363,9 +459,29 @@ int wsq_reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTr
         apply_plan(row_plan, row, width, 1, line, width, 1, 1);
       else
         synthesis_line_reference(row, line, w.dx, hi, dtt.hisize, lo, dtt.losize, w.ir);
+      if (convert_rows)
+        kern.float_to_pixels(pixels->data + static_cast<ptrdiff_t>(r) * width, row, width,
+                             pixels->m_shift, pixels->r_scale);
     }
+    rows_converted = rows_converted || convert_rows;
   }
+  if (pixels && !rows_converted)
+    conv_flt_2_img(pixels->data, fdata, width, height, pixels->m_shift, pixels->r_scale);
   return 0;
+}
+
+}  // namespace
+
+int wsq_reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& w_tree,
+                    int w_treelen, const TransformTable& dtt) {
+  return reconstruct(fdata, width, height, w_tree, w_treelen, dtt, nullptr);
+}
+
+int wsq_reconstruct_to_pixels(uint8_t* data, float* fdata, int32_t width, int32_t height,
+                              const WaveletTree& w_tree, int w_treelen, const TransformTable& dtt,
+                              float m_shift, float r_scale) {
+  const PixelOut pixels{data, m_shift, r_scale};
+  return reconstruct(fdata, width, height, w_tree, w_treelen, dtt, &pixels);
 }
 
 void conv_flt_2_img(uint8_t* data, const float* img, int32_t width, int32_t height, float m_shift,

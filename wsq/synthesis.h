@@ -48,6 +48,7 @@ struct SynthesisTap {
 struct LinePlan {
   struct Run {
     int32_t k0, m;
+    int32_t off;  // where its outputs go in scratch while a line is computed
   };
   int32_t n = 0;
   int32_t stride = 0;
@@ -55,6 +56,9 @@ struct LinePlan {
   HeapArray<SynthesisTap> taps;
   HeapArray<Run> runs;
   int32_t num_runs = 0;
+  // The two longest runs when they interleave (outputs k0 and k0 + 1 on): their common part
+  // is stored by merging the two. -1 when there is no such pair.
+  int32_t pair_even = -1, pair_odd = -1;
   HeapArray<float> scratch;  // n floats for applying runs
 };
 
@@ -85,6 +89,18 @@ bool synthesis_line_reference(float* y, const float* x, int32_t n, const float* 
 [[nodiscard]] int wsq_reconstruct(float* fdata, int32_t width, int32_t height,
                                   const WaveletTree& w_tree, int w_treelen,
                                   const TransformTable& dtt);
+
+// Bytes of scratch and line plans wsq_reconstruct holds at most for an image of these sides
+// and filters (the plane itself aside).
+int64_t reconstruct_scratch_bytes(int32_t width, int32_t height, const TransformTable& dtt);
+
+// wsq_reconstruct followed by conv_flt_2_img into data (width * height bytes), with the same
+// results: where the last node covers the whole image, each row is converted as soon as the
+// node's row pass has finished it, while it is still in cache.
+[[nodiscard]] int wsq_reconstruct_to_pixels(uint8_t* data, float* fdata, int32_t width,
+                                            int32_t height, const WaveletTree& w_tree,
+                                            int w_treelen, const TransformTable& dtt, float m_shift,
+                                            float r_scale);
 
 // Pixel = r_scale * f + m_shift (single), plus 0.5 (double, rounded to single), then 0 below 0,
 // 255 above 255, else truncated. A value that is not a number gives 0.

@@ -1,5 +1,6 @@
 #include "wsq/unquantize.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "wsq/errors.h"
@@ -15,14 +16,19 @@ int unquantize(float* fip, const QuantTable& dqt, const SubbandTree& q_tree,
   const Kernels& kern = kernels();
   const float c = dqt.cr;
   const int16_t* sptr = qdata;
-  for (int k = 0; k < kNumSubbands; ++k) {
-    const float q = dqt.q[k];
-    if (q == 0.0f) continue;
+  // The subbands tile the image: each place is written once, coded subbands with their
+  // values, the others with 0.
+  for (int k = 0; k < kMaxSubbands; ++k) {
+    const float q = k < kNumSubbands ? dqt.q[k] : 0.0f;
     const double half_z = static_cast<double>(dqt.z[k]) / 2.0;
     const Subband& sb = q_tree[k];
     for (int32_t row = 0; row < sb.ly; ++row) {
       float* fptr =
           fip + static_cast<std::size_t>(sb.y + row) * static_cast<std::size_t>(width) + sb.x;
+      if (q == 0.0f) {
+        std::fill_n(fptr, sb.lx, 0.0f);
+        continue;
+      }
       kern.unquantize_row(fptr, sptr, sb.lx, c, q, half_z);
       sptr += sb.lx;
     }

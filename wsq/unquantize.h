@@ -10,7 +10,8 @@
 namespace rp::wsq {
 
 // Takes the coefficients in order, subband 0 .. 59 (those whose Q is not 0), row by row, and
-// stores each at its place in fip (width * height floats, zero-filled by the caller):
+// stores each at its place in fip (width * height floats); the places of the other subbands
+// (Q of 0, and 60 .. 63) get 0, so every element of fip is written:
 //   c = 0: 0;   c > 0: (c - C) * Q + Z / 2;   c < 0: (c + C) * Q - Z / 2.
 // The difference and the product are single precision; Z / 2 and the final sum are double,
 // rounded once to single. Fails with -92 when no quantization table is defined.

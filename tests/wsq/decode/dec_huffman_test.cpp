@@ -9,6 +9,9 @@
 
 #include "common/capture.h"
 #include "common/wsq_fixtures.h"
+#include "wsq/enc_block.h"
+#include "wsq/enc_huffman.h"
+#include "wsq/simd.h"
 
 using namespace rp::wsq;
 using rp::test::BitWriter;
@@ -338,6 +341,40 @@ TEST(BlockDecoding, TruncatedDataFails) {
   EXPECT_EQ(r.diag, "ERROR : getc_byte : premature End Of Buffer\n");
 }
 
+namespace {
+
+// A random table (complete or not) with random symbols.
+struct RandomTable {
+  uint8_t huffbits[16] = {};
+  uint8_t values[kMaxHuffValues] = {};
+  int total = 0;
+  HuffDecodeTables tables;
+  ShortCodes shorts;
+};
+
+bool random_table(RandomTable& t, std::mt19937& rng, bool complete) {
+  int64_t space = 65536;
+  for (int len = 1; len <= 16 && t.total < 257; ++len) {
+    const int64_t fits = std::min<int64_t>({space >> (16 - len), 255, 257 - t.total});
+    int64_t n = len == 16 && complete ? fits : static_cast<int64_t>(rng() % (fits + 1));
+    if (len < 16 && rng() % 2) n = std::min<int64_t>(n, 2);
+    t.huffbits[len - 1] = static_cast<uint8_t>(n);
+    t.total += static_cast<int>(n);
+    space -= n << (16 - len);
+  }
+  if (t.total == 0) return false;
+  for (int i = 0; i < t.total; ++i) t.values[i] = static_cast<uint8_t>(rng());
+  HuffCodeTable codes;
+  int n = 0;
+  if (build_huffsizes(codes, n, t.huffbits) != 0) return false;
+  assign_huffcodes(codes);
+  build_decode_tables(t.tables, codes, t.huffbits);
+  build_short_codes(t.shorts, t.tables, t.values);
+  return true;
+}
+
+}  // namespace
+
 // The look-ahead decoder gives the symbols, results and reader states of the bit-by-bit one
 // on random tables (complete and incomplete codes) over random data with stuffed bytes,
 // markers and early ends; after a failure, the same code.
@@ -345,30 +382,11 @@ TEST(SymbolDecoding, LookAheadMatchesBitByBit) {
   std::mt19937 rng(2024);
   DiagCapture quiet;
   for (int trial = 0; trial < 3000; ++trial) {
-    // Code lengths filling a random share of the code space (in units of 2^-16).
-    uint8_t huffbits[16] = {};
-    int64_t space = 65536;
-    int total = 0;
-    const bool complete = trial % 3 != 0;
-    for (int len = 1; len <= 16 && total < 257; ++len) {
-      const int64_t fits = std::min<int64_t>({space >> (16 - len), 255, 257 - total});
-      int64_t n = len == 16 && complete ? fits : static_cast<int64_t>(rng() % (fits + 1));
-      if (len < 16 && rng() % 2) n = std::min<int64_t>(n, 2);
-      huffbits[len - 1] = static_cast<uint8_t>(n);
-      total += static_cast<int>(n);
-      space -= n << (16 - len);
-    }
-    if (total == 0) continue;
-    uint8_t values[kMaxHuffValues] = {};
-    for (int i = 0; i < total; ++i) values[i] = static_cast<uint8_t>(rng());
-    HuffCodeTable codes;
-    int n = 0;
-    ASSERT_EQ(build_huffsizes(codes, n, huffbits), 0);
-    assign_huffcodes(codes);
-    HuffDecodeTables tables;
-    build_decode_tables(tables, codes, huffbits);
-    ShortCodes shorts;
-    build_short_codes(shorts, tables, values);
+    RandomTable t;
+    if (!random_table(t, rng, trial % 3 != 0)) continue;
+    const HuffDecodeTables& tables = t.tables;
+    const ShortCodes& shorts = t.shorts;
+    const uint8_t* values = t.values;
 
     Bytes data;
     const size_t len = rng() % 48;
@@ -470,3 +488,126 @@ TEST(BitReading, LookAheadMatchesByteByByte) {
 }
 
 }  // namespace
+
+
+// The 64-bit window gives the results, reader states and positions of the bit-by-bit reader
+// for any mix of symbols and fields, over long random data (word refills) with stuffed bytes,
+// markers and early ends.
+TEST(WindowReading, MatchesBitByBit) {
+  std::mt19937 rng(2026);
+  DiagCapture quiet;
+  for (int trial = 0; trial < 3000; ++trial) {
+    RandomTable t;
+    if (!random_table(t, rng, trial % 3 != 0)) continue;
+    Bytes data;
+    const size_t len = rng() % 400;
+    const uint32_t ff_odds = 8 + rng() % 500;  // dense to rare 0xFF bytes
+    while (data.size() < len) {
+      data.push_back(rng() % ff_odds == 0 ? 0xFF : static_cast<uint8_t>(rng() % 255));
+      if (data.back() == 0xFF)
+        data.push_back(rng() % 8 ? 0x00 : static_cast<uint8_t>(0xA0 + rng() % 9));
+    }
+    const Exact in(data);
+    std::vector<int> ops(600);  // 0: a symbol, else a field of that many bits
+    for (auto& op : ops) op = rng() % 3 ? 0 : 1 + static_cast<int>(rng() % 16);
+    struct Step {
+      int ret, value, bit_count;
+      uint8_t code;
+      ptrdiff_t at;
+      uint16_t marker;
+      bool operator==(const Step&) const = default;
+    };
+    auto run = [&](bool window) {
+      std::vector<Step> steps;
+      BitReader r;
+      WordReader w;
+      const uint8_t* cur = in.begin();
+      for (int op : ops) {
+        int value = -2;
+        uint16_t marker = 0;
+        int ret;
+        if (op == 0) {
+          ret = window ? window_symbol(value, t.tables, t.shorts, t.values, w, marker, cur, in.end())
+                       : decode_symbol(value, t.tables, t.values, r, marker, cur, in.end());
+        } else {
+          uint16_t bits = 0;
+          ret = window ? window_bits(bits, w, cur, in.end(), op)
+                       : getc_nextbits_wsq(bits, nullptr, r, cur, in.end(), op);
+          value = bits;
+        }
+        if (ret) {
+          steps.push_back({ret, -2, 0, 0, 0, 0});
+          break;
+        }
+        BitReader state = r;
+        const uint8_t* at = cur;
+        if (window) reader_from_window(state, at, w);
+        steps.push_back({ret, value, state.bit_count, state.code, at - in.begin(), marker});
+        if (value == -1) break;
+      }
+      return steps;
+    };
+    const std::vector<Step> slow = run(false), fast = run(true);
+    ASSERT_EQ(slow.size(), fast.size()) << "trial " << trial;
+    for (size_t i = 0; i < slow.size(); ++i)
+      ASSERT_TRUE(slow[i] == fast[i])
+          << "trial " << trial << " read " << i << " (" << ops[i] << "): " << slow[i].value << "/"
+          << fast[i].value << ", result " << slow[i].ret << "/" << fast[i].ret << ", bits left "
+          << slow[i].bit_count << "/" << fast[i].bit_count << ", at byte " << slow[i].at << "/"
+          << fast[i].at;
+  }
+}
+
+// Whole blocks through the window path and bit by bit (the scalar level) give the same
+// result, coefficients and messages, on sound blocks and on blocks damaged at random
+// (bytes changed, 0xFF bytes put in, markers, cuts), coded by the encoder with its table
+// (codes of 2 to 16 bits) for random coefficients and counts.
+TEST(BlockDecoding, WindowPathMatchesBitByBitOnDamagedBlocks) {
+  std::mt19937 rng(77);
+  for (int trial = 0; trial < 1500; ++trial) {
+    const int32_t width = 8 + static_cast<int32_t>(rng() % 60);
+    const int32_t height = 8 + static_cast<int32_t>(rng() % 60);
+    std::vector<int16_t> c(static_cast<size_t>(width) * height - rng() % 50);
+    // Skewed values (short and long codes) between runs of every length.
+    const uint32_t zeros = rng() % 10;
+    std::geometric_distribution<int> small(0.3 + 0.5 * (rng() % 2));
+    for (auto& v : c) {
+      const uint32_t r = rng() % 10;
+      const int magnitude = r % 5 ? 1 + small(rng) : int(rng() % 4001);
+      v = r < zeros ? 0 : static_cast<int16_t>(rng() % 2 ? magnitude : -magnitude);
+    }
+    // The encoder's table and coder for these coefficients.
+    EncHuffTable table;
+    const int32_t len = static_cast<int32_t>(c.size());
+    ASSERT_EQ(generate_huff_table(table, c.data(), &len, 1), 0);
+    CodedTable t = CodedTable::flat();
+    std::copy(table.huffbits.begin(), table.huffbits.end(), t.huffbits);
+    t.values.assign(table.huffvalues.begin(), table.huffvalues.begin() + table.num_codes);
+    Bytes data(static_cast<size_t>(c.size()) * 6 + 16);
+    int32_t coded = 0;
+    ASSERT_EQ(compress_block(data.data(), coded, static_cast<int32_t>(data.size()), c.data(), len,
+                             kMaxHuffCoeff, kMaxHuffZeroRun, table.codes),
+              0);
+    data.resize(static_cast<size_t>(coded));
+    for (int k = static_cast<int>(rng() % 4); k > 0 && !data.empty(); --k) {
+      const size_t at = rng() % data.size();
+      switch (rng() % 4) {
+        case 0: data[at] = static_cast<uint8_t>(rng()); break;
+        case 1: data.insert(data.begin() + static_cast<ptrdiff_t>(at), {0xFF, 0x00}); break;
+        case 2: data.insert(data.begin() + static_cast<ptrdiff_t>(at), {0xFF, 0xA5}); break;
+        default: data.resize(at); break;
+      }
+    }
+    StreamBuilder b;
+    b.dht(0, t).sob(0).raw(data);
+    if (rng() % 4) b.eoi();
+    const Bytes bytes = b.bytes();
+    const SimdLevel old = set_simd_cap(SimdLevel::scalar);
+    const Blocks slow = decode_blocks(bytes, width, height);
+    set_simd_cap(old);
+    const Blocks fast = decode_blocks(bytes, width, height);
+    ASSERT_EQ(slow.ret, fast.ret) << "trial " << trial;
+    ASSERT_EQ(slow.diag, fast.diag) << "trial " << trial;
+    ASSERT_EQ(slow.q, fast.q) << "trial " << trial;
+  }
+}

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <random>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "common/capture.h"
 #include "wsq/unquantize.h"
@@ -215,6 +218,32 @@ TEST(Reconstruction, InvertsTheDecomposition) {
   }
 }
 
+// Pixels made row by row during the last node give the pixels of the whole reconstruction
+// converted afterwards; so does the conversion at the end when the last node does not cover
+// the image (a tree with node 0 two columns short).
+TEST(Reconstruction, PixelsAlongTheLastNodeMatchConversionAfterwards) {
+  const TransformTable t = standard_table();
+  std::mt19937 rng(17);
+  for (auto [w, h] : {std::pair{49, 49}, {97, 131}, {300, 64}}) {
+    for (bool whole : {true, false}) {
+      WaveletTree tree;
+      SubbandTree bands;
+      build_trees(tree, bands, w, h);
+      if (!whole) tree[0].dx -= 2;
+      std::vector<float> image = random_floats(static_cast<size_t>(w) * h, rng);
+      for (float& v : image) v *= 90.0f;
+      std::vector<float> f1 = image, f2 = image;
+      std::vector<uint8_t> after(image.size()), along(image.size(), 0xAA);
+      ASSERT_EQ(wsq_reconstruct(f1.data(), w, h, tree, kWTreeLength, t), 0);
+      conv_flt_2_img(after.data(), f1.data(), w, h, 120.5f, 1.25f);
+      ASSERT_EQ(wsq_reconstruct_to_pixels(along.data(), f2.data(), w, h, tree, kWTreeLength, t,
+                                          120.5f, 1.25f),
+                0);
+      EXPECT_EQ(after, along) << w << " x " << h << (whole ? "" : ", node 0 short");
+    }
+  }
+}
+
 // Reconstruction of the smallest frames (every node 4 or 5 samples somewhere) equals the
 // literal walks run over the nodes line by line.
 TEST(Reconstruction, SmallFramesMatchLineByLineWalks) {
@@ -325,6 +354,35 @@ TEST(Unquantize, ValuesAndPlaces) {
   double total = 0;
   for (float v : f) total += std::fabs(v);
   EXPECT_NEAR(total, 2.32 * 2 + 3.06 + 2.06, 1e-4);  // nothing else written
+}
+
+// The decoder hands unquantize an uninitialised plane: every element must be written, the
+// places of subbands that carry nothing with 0, whatever the sides.
+TEST(Unquantize, WritesEveryElement) {
+  std::mt19937 rng(5);
+  for (const auto& [w, h] : std::vector<std::pair<int32_t, int32_t>>{
+           {32, 32}, {49, 97}, {97, 131}, {255, 33}, {301, 200}, {64, 1000}}) {
+    WaveletTree tree;
+    SubbandTree bands;
+    build_trees(tree, bands, w, h);
+    QuantTable q;
+    q.dqt_def = true;
+    q.cr = 0.44f;
+    size_t coded = 0;
+    for (int k = 0; k < kNumSubbands; ++k) {
+      q.q[k] = rng() % 4 ? 1.5f : 0.0f;
+      q.z[k] = 1.2f;
+      if (q.q[k] != 0.0f) coded += static_cast<size_t>(bands[k].lx) * bands[k].ly;
+    }
+    std::vector<int16_t> coeffs(coded);
+    for (auto& c : coeffs) c = static_cast<int16_t>(static_cast<int>(rng() % 7) - 3);
+    const size_t n = static_cast<size_t>(w) * h;
+    std::vector<float> zeroed(n, 0.0f), poisoned(n, std::nanf(""));
+    ASSERT_EQ(unquantize(zeroed.data(), q, bands, coeffs.data(), w, h), 0);
+    ASSERT_EQ(unquantize(poisoned.data(), q, bands, coeffs.data(), w, h), 0);
+    ASSERT_EQ(std::memcmp(zeroed.data(), poisoned.data(), n * sizeof(float)), 0)
+        << w << " x " << h;
+  }
 }
 
 TEST(Unquantize, NeedsAQuantizationTable) {

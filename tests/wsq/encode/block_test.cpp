@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "common/capture.h"
 #include "wsq/enc_huffman.h"
+#include "wsq/simd.h"
 
 using namespace rp::wsq;
 
@@ -88,4 +91,56 @@ TEST(CompressBlock, OverflowFails) {
   EXPECT_EQ(cap.text(), "");
   EXPECT_EQ(compress_block(out.data(), n, 9, block.data(), 3, 74, 100, byte_codes()), 0);
   EXPECT_EQ(n, 9);
+}
+
+// Four bytes at a time (every level above scalar) and byte by byte (scalar) give the same
+// bytes, lengths and overflow results: random blocks (sparse to dense, small to 16-bit
+// values, all-ones codes excluded as the encoder's tables do) coded with the table made from
+// them, into room that is ample, tight or short; nothing is written past the room.
+TEST(CompressBlock, WordWriterMatchesByteWriter) {
+  std::mt19937 rng(31);
+  for (int trial = 0; trial < 2000; ++trial) {
+    std::vector<int16_t> block(1 + rng() % 3000);
+    const uint32_t zeros = rng() % 10, wide = rng() % 4;
+    for (auto& v : block) {
+      const uint32_t r = rng() % 10;
+      if (r < zeros) v = 0;
+      else if (rng() % 8 < wide) v = static_cast<int16_t>(rng());
+      else v = static_cast<int16_t>(static_cast<int>(rng() % 31) - 15);
+    }
+    if (rng() % 5 == 0) std::fill(block.begin(), block.begin() + block.size() / 2, int16_t{0});
+    EncHuffTable table;
+    const int32_t lens[1] = {static_cast<int32_t>(block.size())};
+    ASSERT_EQ(generate_huff_table(table, block.data(), lens, 1), 0);
+    int32_t need = 0;
+    {
+      std::vector<uint8_t> big(1 << 16);
+      const SimdLevel old = set_simd_cap(SimdLevel::scalar);
+      ASSERT_EQ(compress_block(big.data(), need, static_cast<int32_t>(big.size()), block.data(),
+                               lens[0], kMaxHuffCoeff, kMaxHuffZeroRun, table.codes),
+                0);
+      set_simd_cap(old);
+    }
+    const int32_t capacity =
+        rng() % 3 == 0 ? need : std::max<int32_t>(0, need - static_cast<int32_t>(rng() % 9));
+    struct Result {
+      int ret;
+      int32_t len;
+      std::vector<uint8_t> out;
+    };
+    auto run = [&](SimdLevel cap) {
+      const SimdLevel old = set_simd_cap(cap);
+      Result r{0, -1, std::vector<uint8_t>(static_cast<size_t>(capacity) + 8, 0xEE)};
+      r.ret = compress_block(r.out.data(), r.len, capacity, block.data(), lens[0], kMaxHuffCoeff,
+                             kMaxHuffZeroRun, table.codes);
+      set_simd_cap(old);
+      return r;
+    };
+    const Result slow = run(SimdLevel::scalar), fast = run(simd_best_level());
+    ASSERT_EQ(slow.ret, fast.ret) << "trial " << trial;
+    ASSERT_EQ(slow.len, fast.len) << "trial " << trial;
+    ASSERT_EQ(slow.out, fast.out) << "trial " << trial;
+    EXPECT_TRUE(std::all_of(fast.out.begin() + capacity, fast.out.end(),
+                            [](uint8_t b) { return b == 0xEE; }));
+  }
 }

@@ -109,6 +109,20 @@ TEST(Kernels, PixelConversionsStatsAndCopies) {
         ASSERT_TRUE(same_bits(copied.data(), copied_ref.data(), 3 * (n + 3)))
             << where(level, "copy_block", n, start);
 
+        // n pairs split by parity and merged back, between guard floats that stay untouched.
+        std::vector<float> halves(2 * n + 4, 0.25f), halves_ref = halves;
+        k.split_pairs(halves.data() + 1, halves.data() + n + 3, block.data() + start, n);
+        ref.split_pairs(halves_ref.data() + 1, halves_ref.data() + n + 3, block.data() + start, n);
+        ASSERT_TRUE(same_bits(halves.data(), halves_ref.data(), 2 * n + 4))
+            << where(level, "split_pairs", n, start);
+        std::vector<float> merged(2 * n + 2 + start, 0.75f), merged_ref = merged;
+        k.merge_pairs(merged.data() + start, halves.data() + 1, halves.data() + n + 3, n);
+        ref.merge_pairs(merged_ref.data() + start, halves.data() + 1, halves.data() + n + 3, n);
+        ASSERT_TRUE(same_bits(merged.data(), merged_ref.data(), 2 * n + 2 + start))
+            << where(level, "merge_pairs", n, start);
+        ASSERT_TRUE(same_bits(merged.data() + start, block.data() + start, 2 * n))
+            << where(level, "merge_pairs after split_pairs", n, start);
+
         std::vector<float> f(n + 1);
         for (auto& v : f) v = rng() % 4 ? std::uniform_real_distribution<float>(-2.0f, 2.0f)(rng)
                                          : random_float(rng);
