@@ -5,8 +5,8 @@
 // Every dispatch above the codecs reads these rows: the 64 flavour's load keys and save codes
 // (api/files.cpp), the picture kit (kit_decode, kit_encode), the classic image-file layer's
 // readers and writers, the classic picture classes' registrations, the rp_ format list and
-// the name detect_format's results go by. Adding a format is its codec file, one row here and
-// its fuzz target.
+// detect_format's signature tests and their order. Adding a format is its codec file, its id in
+// the Format enumeration, one row here and its fuzz target.
 #pragma once
 
 #include <array>
@@ -78,6 +78,12 @@ struct FormatEntry {
   bool reads = false;
   bool writes = false;
   Format signature = Format::Unknown;  // what detect_format names the row's files
+  // The content signature: whether a buffer holds the row's format. detect_format asks the
+  // rows that have one by rising detect_rank (distinct magic first, headers that merely hold
+  // together last) and names the buffer by the first that answers. The PBM, PGM and PPM rows
+  // have none: the pnm row's test names their files.
+  bool (*sniff)(const uint8_t* data, size_t size) = nullptr;
+  int detect_rank = 0;
   Load64 load64 = Load64::None;
   const char16_t* load_keys = nullptr;     // 64 load keys, space separated ("JPG JPE JFI")
   std::array<ClassicName, 8> classic{};    // classic extensions, in no particular order

@@ -242,5 +242,27 @@ TEST(Registry, DetectNamesTheLayerOnlyFormats) {
   }
 }
 
+// The signatures live in the rows: each format detect_format names has exactly one row with a
+// test, the tests are asked in one order (distinct ranks), and the order that makes the loose
+// header checks safe holds (camera raw before TIFF, every kit format before the layer-only ones).
+TEST(Registry, EachSignatureIsOneRowsTestAskedInRankOrder) {
+  std::set<int> ranks;
+  std::map<Format, int> rank_of;
+  for (const FormatEntry& row : format_rows()) {
+    SCOPED_TRACE(row.name ? row.name : "(unlisted)");
+    if (!row.sniff) continue;
+    EXPECT_EQ(row.signature, row.id);
+    EXPECT_GT(row.detect_rank, 0);
+    EXPECT_TRUE(ranks.insert(row.detect_rank).second);
+    rank_of[row.signature] = row.detect_rank;
+  }
+  for (const FormatEntry& row : format_rows())
+    if (row.signature != Format::Unknown) EXPECT_TRUE(rank_of.count(row.signature)) << format_name(row.signature);
+  EXPECT_LT(rank_of[Format::Raw], rank_of[Format::Tiff]);
+  for (Format layer_only : {Format::Psd, Format::Iff, Format::Cel})
+    for (const auto& [format, rank] : rank_of)
+      if (is_kit_format(format)) EXPECT_LT(rank, rank_of[layer_only]) << format_name(format);
+}
+
 }  // namespace
 }  // namespace rp::test
