@@ -46,8 +46,9 @@ RP_EXPORT(int32_t, WSQ_decode_stream)(const uint8_t* stream, int32_t length, uin
 
   uint8_t* data = nullptr;
   int32_t w, h, depth, p, lossy, encoder, software;
-  if (rp::wsq::wsq_decode_mem(data, w, h, depth, p, lossy, encoder, software, stream,
-                              length) == 0) {
+  rp::wsq::HeaderPickup pickup;  // lets the comment pass below go on from the decode's walk
+  if (rp::wsq::wsq_decode_mem(data, w, h, depth, p, lossy, encoder, software, stream, length,
+                              {}, pickup) == 0) {
     if (pixels) {
       *pixels = record_handout(data, Handout::DecodedPixels) ? data : nullptr;
     } else {
@@ -63,7 +64,7 @@ RP_EXPORT(int32_t, WSQ_decode_stream)(const uint8_t* stream, int32_t length, uin
   }
 
   rp::wsq::HeaderComments found;
-  if (int ret = rp::wsq::read_header_comments(found, stream, length)) return ret;
+  if (int ret = rp::wsq::read_header_comments(found, pickup, stream, length)) return ret;
   // Each COM segment replaces the comment: the variable ends with the last one's text, or
   // null when that one could not be read. What it held before is released only when this
   // library handed it out.

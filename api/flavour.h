@@ -12,9 +12,13 @@
 
 namespace rp::api {
 
-// Where files are read and written: the image-file layer, the picture classes and the own
-// PNM codec, every load raised to 24 bits (classic); or the picture kit on the shared raster
-// object with the own WSQ and PNM paths, gray-ramp loads kept at 8 bits (64).
+// Where files are read and written, and how their names are taken:
+// - ImageFileLayer (classic): the image-file layer, the picture classes and the own PNM
+//   codec, chosen by the name's extension; every load raised to 24 bits; a save replaces the
+//   name's extension by the format's; decoding stores the WSQ record (also a failed one).
+// - Kit (64): the picture kit on the shared raster object with the own WSQ and PNM paths,
+//   chosen by the three-letter load key; gray-ramp loads kept at 8 bits; a save appends the
+//   format's extension unless the name's key already is it, in a 260-unit name buffer.
 enum class FilePaths { ImageFileLayer, Kit };
 
 // Message box captions (null: the flavour shows no such box).
@@ -96,11 +100,6 @@ inline constexpr Flavour k64Flavour{
 #ifdef RIDGEPAK_CLASSIC
 // The flavour this copy of api/ is compiled for.
 inline constexpr const Flavour& kFlavour = RIDGEPAK_CLASSIC ? kClassicFlavour : k64Flavour;
-
-// The names the file functions still use.
-inline constexpr bool kClassic = kFlavour.file_paths == FilePaths::ImageFileLayer;
-inline constexpr uint16_t kSoftwareNumber = kFlavour.software_number;
-inline constexpr const char* kWsqErrorCaption = kFlavour.captions.wsq_error;
 #endif
 
 }  // namespace rp::api

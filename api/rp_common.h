@@ -18,6 +18,7 @@
 #include "raster/codec_common.h"
 #include "raster/detect.h"
 #include "raster/image.h"
+#include "raster/registry.h"
 
 namespace rp::api::rpc {
 
@@ -39,14 +40,8 @@ char* hand_out_text(const std::string& text);
 // Checks the pixel arguments shared by the save and encode functions; 0 or a failure.
 int32_t check_pixels(const uint8_t* pixels, int32_t width, int32_t height);
 
-// One row of the format table: what the library reads (by content) and writes (by name).
-struct FormatRow {
-  const char* name;
-  const char* extensions;  // space-separated, lower case, the first one preferred
-  raster::Format id;       // Unknown for the rows without a kit id (pbm, pgm, ppm, psd, ...)
-  bool reads;
-  bool writes;
-};
+// The format table: the format registry's listed rows (those with a name), in its order.
+using FormatRow = raster::FormatEntry;
 const std::vector<FormatRow>& format_table();
 // The row of a format name or extension (case-insensitive, aliases "jpg", "tif", ...); null
 // when the library knows no such format.

@@ -100,34 +100,12 @@ int32_t check_pixels(const uint8_t* pixels, int32_t width, int32_t height) {
 // ---- formats ------------------------------------------------------------------------------
 
 const std::vector<FormatRow>& format_table() {
-  using raster::Format;
-  static const std::vector<FormatRow> table{
-      {"wsq", "wsq", Format::Wsq, true, true},
-      {"bmp", "bmp dib", Format::Bmp, true, true},
-      {"gif", "gif", Format::Gif, true, true},
-      {"jpeg", "jpg jpeg jpe jfif jfi", Format::Jpeg, true, true},
-      {"png", "png", Format::Png, true, true},
-      {"ico", "ico cur", Format::Ico, true, false},
-      {"tiff", "tif tiff", Format::Tiff, true, true},
-      {"tga", "tga", Format::Tga, true, true},
-      {"pcx", "pcx pcc", Format::Pcx, true, true},
-      {"wbmp", "wbmp wbm", Format::Wbmp, true, true},
-      {"jp2", "jp2 jpk", Format::Jp2, true, true},
-      {"j2k", "j2k jpc j2c", Format::J2k, true, true},
-      {"pgx", "pgx", Format::Pgx, true, true},
-      {"pnm", "pnm", Format::Pnm, true, true},
-      {"pbm", "pbm", Format::Unknown, true, true},
-      {"pgm", "pgm", Format::Unknown, true, true},
-      {"ppm", "ppm", Format::Unknown, true, true},
-      {"ras", "ras sun", Format::Ras, true, true},
-      {"mng", "mng jng", Format::Mng, true, true},
-      {"sgi", "sgi rgb rgba bw", Format::Sgi, true, true},
-      {"psd", "psd psb pdd", Format::Unknown, true, false},
-      {"iff", "iff ilbm lbm", Format::Unknown, true, false},
-      {"cel", "cel fli flc", Format::Unknown, true, false},
-      {"wmf", "wmf emf", Format::Wmf, true, false},
-      {"raw", "dng cr2 crw nef arw erf 3fr dcr x3f mef raf mrw pef sr2 orf raw", Format::Raw, true, false},
-  };
+  static const std::vector<FormatRow> table = [] {
+    std::vector<FormatRow> listed;
+    for (const FormatRow& row : raster::format_rows())
+      if (row.name) listed.push_back(row);
+    return listed;
+  }();
   return table;
 }
 

@@ -9,10 +9,6 @@
 #include "api/rp_common.h"
 #include "api/rp_wsq.h"
 #include "platform/file_io.h"
-#include "raster/codec_cel.h"
-#include "raster/codec_iff.h"
-#include "raster/codec_psd.h"
-#include "raster/codec_sgi.h"
 #include "raster/codec_tiff.h"
 #include "raster/kit.h"
 
@@ -20,25 +16,12 @@ namespace rp::api::rpc {
 namespace {
 
 using raster::CodecStatus;
+using raster::FormatEntry;
 using raster::Format;
 using raster::Image;
 
 // Largest file the loads read: the whole-file cap of the library's other file paths.
 constexpr uint64_t kMaxLoadBytes = uint64_t{1} << 30;
-
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
-// The formats the signature test of the picture kit does not name.
-enum class Extra { None, Psd, Iff, Cel };
-Extra detect_extra(const uint8_t* d, size_t n) {
-  if (n >= 4 && std::memcmp(d, "8BPS", 4) == 0) return Extra::Psd;
-  if (n >= 12 && std::memcmp(d, "FORM", 4) == 0 &&
-      (std::memcmp(d + 8, "ILBM", 4) == 0 || std::memcmp(d + 8, "PBM ", 4) == 0))
-    return Extra::Iff;
-  if (n >= 2 && le16(d) == 0x9119) return Extra::Cel;
-  if (n >= 6 && (le16(d + 4) == 0xAF11 || le16(d + 4) == 0xAF12)) return Extra::Cel;
-  return Extra::None;
-}
 
 // The PNM family by its magic: "pbm", "pgm" or "ppm".
 const char* pnm_name(const uint8_t* d) {
@@ -195,14 +178,9 @@ int32_t load_bytes(const uint8_t* data, size_t size, const rp_options* options, 
   if (page < 0) return fail(RP_ERR_ARGUMENT, "page " + std::to_string(page) + " is negative");
   if (size == 0) return fail(RP_ERR_FORMAT, "empty data: not a picture");
   const Format found = raster::detect_format(data, size);
-  const Extra extra = found == Format::Unknown ? detect_extra(data, size) : Extra::None;
-  const char* name = found == Format::Pnm  ? pnm_name(data)
-                     : extra == Extra::Psd ? "psd"
-                     : extra == Extra::Iff ? "iff"
-                     : extra == Extra::Cel ? "cel"
-                                           : raster::format_name(found);
-  if (found == Format::Unknown && extra == Extra::None)
-    return fail(RP_ERR_FORMAT, "not a picture format the library reads");
+  const FormatEntry* row = raster::row_of(found);
+  if (!row || !row->reads) return fail(RP_ERR_FORMAT, "not a picture format the library reads");
+  const char* name = found == Format::Pnm ? pnm_name(data) : row->name;
 
   int32_t pages = 1;
   if (found == Format::Tiff) pages = std::max(1, raster::tiff_page_count(data, size));
@@ -222,17 +200,8 @@ int32_t load_bytes(const uint8_t* data, size_t size, const rp_options* options, 
   }
 
   Image image;
-  CodecStatus s;
-  switch (extra) {
-    case Extra::Psd: s = raster::read_psd(data, size, image); break;
-    case Extra::Iff: s = raster::read_iff(data, size, image); break;
-    case Extra::Cel: s = raster::read_cel(data, size, image); break;
-    case Extra::None:
-      s = found == Format::Sgi    ? raster::read_sgi(data, size, image)
-          : found == Format::Tiff ? raster::read_tiff_page(data, size, page, image)
-                                  : raster::kit_decode(found, data, size, image);
-      break;
-  }
+  const CodecStatus s = found == Format::Tiff ? raster::read_tiff_page(data, size, page, image)
+                                              : row->read(data, size, image);
   // A picture whose reader filled in missing data is refused: the caller would otherwise
   // take a partly invented picture for the real one.
   if (s != CodecStatus::Ok || !image.valid() || image.data_damaged)

@@ -63,11 +63,8 @@ int32_t write_own_pnm(const FormatRow& row, const uint8_t* pixels, int32_t width
   const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
   std::vector<uint8_t> planes(3 * n);
   for (int c = 0; c < 3; ++c) std::memcpy(planes.data() + c * n, pixels, n);
-  const std::string name = row.name;
-  const int rc = name == "pbm"   ? raster::write_pbm(planes.data(), width, height, out)
-                 : name == "pgm" ? raster::write_pgm(planes.data(), width, height, out)
-                                 : raster::write_ppm(planes.data(), width, height, out);
-  return rc == 1 ? RP_OK : fail(RP_ERR_MEMORY, "cannot write " + name + ": out of memory");
+  if (row.pnm->write(planes.data(), width, height, out) == 1) return RP_OK;
+  return fail(RP_ERR_MEMORY, std::string("cannot write ") + row.name + ": out of memory");
 }
 
 }  // namespace
@@ -83,7 +80,7 @@ int32_t encode_picture(const uint8_t* pixels, int32_t width, int32_t height, con
     return fail(RP_ERR_ARGUMENT, "JPEG quality " + std::to_string(quality) + " outside 1 .. 100");
   const std::string name = row.name;
   if (row.id == Format::Wsq) return wsq_encode(pixels, width, height, options, out);
-  if (name == "pbm" || name == "pgm" || name == "ppm") return write_own_pnm(row, pixels, width, height, out);
+  if (row.pnm) return write_own_pnm(row, pixels, width, height, out);
 
   // The JPEG 2000 rate: lossless unless a bit rate asks for less (bits per pixel / 8 of the
   // raw samples).

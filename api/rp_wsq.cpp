@@ -125,7 +125,7 @@ std::string describe(const wsq::WsqLayout& l) {
   w.end_array();
   if (l.quantization) {
     w.key("quantization").begin_object().field("bin_center", l.quantization->cr).key("subbands").begin_array();
-    for (int i = 0; i < wsq::MAX_SUBBANDS; ++i)
+    for (int i = 0; i < wsq::kMaxSubbands; ++i)
       w.begin_object().field("q", l.quantization->q[i]).field("z", l.quantization->z[i]).end_object();
     w.end_array().end_object();
   }

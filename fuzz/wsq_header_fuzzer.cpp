@@ -14,11 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rp::wsq::FetPtr fet;
   if (rp::wsq::find_nistcom_comment(fet, data, length) == 0 && fet) {
     std::string text;
-    rp::wsq::fet2string(text, *fet);
+    (void)rp::wsq::fet2string(text, *fet);  // only the walk itself is under test here
   }
   int32_t ppi;
-  rp::wsq::read_stream_ppi(ppi, data, length);
+  (void)rp::wsq::read_stream_ppi(ppi, data, length);
   rp::wsq::HeaderComments comments;
-  rp::wsq::read_header_comments(comments, data, length);
+  (void)rp::wsq::read_header_comments(comments, data, length);
   return 0;
 }

@@ -8,7 +8,8 @@
 
 namespace rp::raster {
 
-// Values 1 to 19 are the picture kit's format ids; SGI and WSQ have none there.
+// Values 1 to 19 are the picture kit's format ids; the formats from 100 on have none there.
+// detect_format names the PBM, PGM and PPM files Pnm.
 enum class Format : int32_t {
   Unknown = 0,
   Bmp = 1,
@@ -30,11 +31,17 @@ enum class Format : int32_t {
   Raw = 19,  // camera raw
   Sgi = 100,
   Wsq = 101,
+  Pbm = 102,
+  Pgm = 103,
+  Ppm = 104,
+  Psd = 105,
+  Iff = 106,
+  Cel = 107,  // an Autodesk cel, or the first frame of an FLI/FLC animation
 };
 
 Format detect_format(const uint8_t* data, size_t size);
 
-// Short lower-case name ("bmp", "tiff", ...; "unknown").
+// Short lower-case name, the format registry's ("bmp", "tiff", ...; "unknown").
 const char* format_name(Format format);
 
 }  // namespace rp::raster

@@ -19,7 +19,7 @@
 
 namespace rp::raster {
 
-// True for the ids the kit knows (1 to 15, 17 and 19).
+// True for the ids the kit knows: the registry's rows the 64 flavour loads through the kit.
 bool is_kit_format(Format id);
 
 // Decodes bytes with the codec of a kit id; Unsupported for an id without a reader.

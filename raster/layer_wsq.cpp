@@ -15,10 +15,10 @@ void error_box(const char* text) { platform::message_box(kCaption, text, platfor
 
 }  // namespace
 
-int32_t read_wsq_file(const char* utf8_name, WsqInfo& info, Image& image) {
+int32_t read_wsq_file(const FileName& name, WsqInfo& info, Image& image) {
   image = Image{};
   std::vector<uint8_t> bytes;
-  switch (read_raw_from_filesize(utf8_name, bytes)) {
+  switch (read_raw_from_filesize(name, bytes)) {
     case 0: break;
     case -2: error_box("Error opening file for reading"); return kLayerCannotOpen;
     case -3: error_box("Error: file stream size = NULL"); return kLayerNoMemory;
@@ -54,7 +54,7 @@ int32_t read_wsq_file(const char* utf8_name, WsqInfo& info, Image& image) {
   return kLayerNoError;
 }
 
-int32_t write_wsq_file(const Image& image, const char* utf8_name, const WsqInfo& info) {
+int32_t write_wsq_file(const Image& image, const FileName& name, const WsqInfo& info) {
   Image holder;
   const Image* rgb = at_24_bits(image, holder);
   if (!rgb) return kLayerNoMemory;
@@ -68,10 +68,10 @@ int32_t write_wsq_file(const Image& image, const char* utf8_name, const WsqInfo&
   }
   uint8_t* stream = nullptr;
   int32_t length = 0;
-  if (wsq::wsq_encode_1(&stream, &length, static_cast<float>(info.bitrate), gray.data(), rgb->width,
+  if (wsq::wsq_encode_1(&stream, &length, info.bitrate, gray.data(), rgb->width,
                         rgb->height, info.depth, info.ppi, info.comment, info.software) != 0)
     return kLayerCorruptFile;
-  const int ret = write_raw_from_memsize(utf8_name, stream, length);
+  const int ret = write_raw_from_memsize(name, stream, length);
   std::free(stream);
   if (ret == -2) error_box("Error opening file for writing");
   if (ret == -3) error_box("Error writing output file");

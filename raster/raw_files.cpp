@@ -33,9 +33,21 @@ int filesize(const char* name, const std::u16string& wide, long& size) {
 
 }  // namespace
 
+FileName::FileName(const char* utf8_name)
+    : utf8(utf8_name ? utf8_name : ""), wide(platform::utf8_to_utf16(utf8.c_str())) {}
+
 int read_raw_from_filesize(const char* utf8_name, std::vector<uint8_t>& data) {
+  return read_raw_from_filesize(FileName(utf8_name), data);
+}
+
+int write_raw_from_memsize(const char* utf8_name, const uint8_t* data, int32_t size) {
+  return write_raw_from_memsize(FileName(utf8_name), data, size);
+}
+
+int read_raw_from_filesize(const FileName& name, std::vector<uint8_t>& data) {
   data.clear();
-  const std::u16string wide = platform::utf8_to_utf16(utf8_name);
+  const char* utf8_name = name.utf8.c_str();
+  const std::u16string& wide = name.wide;
   long size = 0;
   if (int ret = filesize(utf8_name, wide, size)) return ret;
   platform::File f = platform::open_file(wide, "rb");
@@ -64,8 +76,9 @@ int read_raw_from_filesize(const char* utf8_name, std::vector<uint8_t>& data) {
   return 0;
 }
 
-int write_raw_from_memsize(const char* utf8_name, const uint8_t* data, int32_t size) {
-  platform::File f = platform::open_file(platform::utf8_to_utf16(utf8_name), "wb");
+int write_raw_from_memsize(const FileName& name, const uint8_t* data, int32_t size) {
+  const char* utf8_name = name.utf8.c_str();
+  platform::File f = platform::open_file(name.wide, "wb");
   if (!f) {
     diag("ERROR: write_raw_from_memsize : fopen : %s\n", utf8_name);
     return -2;

@@ -5,24 +5,23 @@
 #include <memory>
 #include <new>
 
-#include "platform/diag.h"
 #include "type8/g4_decode.h"
 #include "type8/g4_encode.h"
 
 namespace rp::type8 {
 namespace {
 
-constexpr const char* kCoderBufferMessage =
-    "Error: malloc for Type-8 ANSI/EIA-538-1988 facsimile (FAX Group 4) output buffer failed\n";
-
 size_t row_bytes(int32_t width) { return (static_cast<size_t>(width) + 7) / 8; }
 
 bool sides_ok(int32_t width, int32_t height) { return width >= 1 && height >= 1; }
 
+// Prints a failure these functions report by their false or null result.
+void report(Error e) { (void)fail(e); }  // the code is kNoCode
+
 // An image over kMaxFieldPixels is refused as the allocation it would need, with its message.
-bool within_cap(int32_t width, int32_t height, const char* message) {
+bool within_cap(int32_t width, int32_t height, Error failure) {
   if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) <= kMaxFieldPixels) return true;
-  platform::diag("%s", message);
+  report(failure);
   return false;
 }
 
@@ -53,26 +52,27 @@ void unpack(const uint8_t* bits, size_t available, int32_t width, int32_t height
   }
 }
 
-uint8_t* alloc_zeroed(size_t bytes, const char* message) {
+uint8_t* alloc_zeroed(size_t bytes, Error failure) {
   auto* p = static_cast<uint8_t*>(std::calloc(bytes ? bytes : 1, 1));
-  if (!p) platform::diag("%s", message);
+  if (!p) report(failure);
   return p;
 }
 
 uint8_t* alloc_image(int32_t width, int32_t height) {
-  constexpr const char* kMessage = "Error: malloc for type8_output_image failed\n";
-  if (!within_cap(width, height, kMessage)) return nullptr;
-  return alloc_zeroed(static_cast<size_t>(width) * static_cast<size_t>(height), kMessage);
+  if (!within_cap(width, height, Error::kNoMemoryFieldImage)) return nullptr;
+  return alloc_zeroed(static_cast<size_t>(width) * static_cast<size_t>(height),
+                      Error::kNoMemoryFieldImage);
 }
 
 }  // namespace
 
 bool make_uncompressed_field(const uint8_t* image, int32_t width, int32_t height, int32_t flag,
                              Field& out) {
-  constexpr const char* kMessage = "Error: malloc for output_type8_bytes failed\n";
-  if (!image || !sides_ok(width, height) || !within_cap(width, height, kMessage)) return false;
+  if (!image || !sides_ok(width, height) ||
+      !within_cap(width, height, Error::kNoMemoryFieldBytes))
+    return false;
   const size_t length = row_bytes(width) * static_cast<size_t>(height);
-  uint8_t* field = alloc_zeroed(length, kMessage);
+  uint8_t* field = alloc_zeroed(length, Error::kNoMemoryFieldBytes);
   if (!field) return false;
   pack(image, width, height, flag != 0, field);
   out = {field, static_cast<int32_t>(length)};
@@ -81,10 +81,12 @@ bool make_uncompressed_field(const uint8_t* image, int32_t width, int32_t height
 
 bool make_compressed_field(const uint8_t* image, int32_t width, int32_t height, int32_t flag,
                            FieldWork& work, Field& out) {
-  constexpr const char* kScratchMessage = "Error: malloc for type8_uncompressed_bytes failed\n";
-  if (!image || !sides_ok(width, height) || !within_cap(width, height, kScratchMessage)) return false;
+  if (!image || !sides_ok(width, height) ||
+      !within_cap(width, height, Error::kNoMemoryPackedRaster))
+    return false;
   const size_t length = row_bytes(width) * static_cast<size_t>(height);
-  std::unique_ptr<uint8_t, decltype(&std::free)> scratch(alloc_zeroed(length, kScratchMessage), &std::free);
+  std::unique_ptr<uint8_t, decltype(&std::free)> scratch(
+      alloc_zeroed(length, Error::kNoMemoryPackedRaster), &std::free);
   if (!scratch) return false;
   pack(image, width, height, flag != 0, scratch.get());
 
@@ -94,17 +96,17 @@ bool make_compressed_field(const uint8_t* image, int32_t width, int32_t height, 
     work.coder_output.shrink_to_fit();
     work.coder_output.resize(2 * length);
   } catch (const std::bad_alloc&) {
-    platform::diag("%s", kCoderBufferMessage);
+    report(Error::kNoMemoryCoderBuffer);
     return false;
   }
   size_t stream_length = 0;
   const int rc = group4_compress(scratch.get(), length, width, height, &work.coder_output, &stream_length);
   scratch.reset();
   if (rc != kG4Ok) {
-    if (rc == kG4NoMemory) platform::diag("%s", kCoderBufferMessage);
+    if (rc == kG4NoMemory) report(Error::kNoMemoryCoderBuffer);
     return false;
   }
-  uint8_t* field = alloc_zeroed(stream_length, "Error: malloc for output_type8_bytes failed\n");
+  uint8_t* field = alloc_zeroed(stream_length, Error::kNoMemoryFieldBytes);
   if (!field) return false;
   std::memcpy(field, work.coder_output.data(), stream_length);
   out = {field, static_cast<int32_t>(stream_length)};
@@ -127,7 +129,8 @@ uint8_t* image_from_compressed_field(const uint8_t* field, int32_t field_length,
   if (!image) return nullptr;
   const size_t length = row_bytes(width) * static_cast<size_t>(height);
   // Zero-filled: lines an early end of block leaves undecoded read as 0 bits.
-  std::unique_ptr<uint8_t, decltype(&std::free)> decoded(alloc_zeroed(length, kCoderBufferMessage), &std::free);
+  std::unique_ptr<uint8_t, decltype(&std::free)> decoded(
+      alloc_zeroed(length, Error::kNoMemoryCoderBuffer), &std::free);
   const size_t stream_length = field_length > 0 ? static_cast<size_t>(field_length) : 0;
   if (!decoded ||
       group4_decompress(field, stream_length, width, height, decoded.get(), length, nullptr) != kG4Ok) {

@@ -41,18 +41,18 @@ struct Field {
 
 // Both return false on failure, having printed the line of the allocation that failed (a
 // size over kMaxFieldPixels counts as one); a missing image or a side below 1 fails silently.
-bool make_uncompressed_field(const uint8_t* image, int32_t width, int32_t height, int32_t flag,
-                             Field& out);
-bool make_compressed_field(const uint8_t* image, int32_t width, int32_t height, int32_t flag,
-                           FieldWork& work, Field& out);
+[[nodiscard]] bool make_uncompressed_field(const uint8_t* image, int32_t width, int32_t height,
+                                           int32_t flag, Field& out);
+[[nodiscard]] bool make_compressed_field(const uint8_t* image, int32_t width, int32_t height,
+                                         int32_t flag, FieldWork& work, Field& out);
 
 // A new width x height gray image (malloc'ed) or null. The uncompressed reader takes at most
 // height * ceil(width / 8) bytes of the field; pixels the field does not reach are 0. A
 // negative length fails. The compressed reader fails for a stream the decoder refuses; lines
 // after an early end of block read as 0 bits.
-uint8_t* image_from_uncompressed_field(const uint8_t* field, int32_t field_length, int32_t width,
-                                       int32_t height, int32_t flag);
-uint8_t* image_from_compressed_field(const uint8_t* field, int32_t field_length, int32_t width,
-                                     int32_t height, int32_t flag);
+[[nodiscard]] uint8_t* image_from_uncompressed_field(const uint8_t* field, int32_t field_length,
+                                                     int32_t width, int32_t height, int32_t flag);
+[[nodiscard]] uint8_t* image_from_compressed_field(const uint8_t* field, int32_t field_length,
+                                                   int32_t width, int32_t height, int32_t flag);
 
 }  // namespace rp::type8

@@ -143,9 +143,10 @@ const std::array<ByteChanges, 256>& byte_change_table() { return kByteChanges; }
 const RunTree& run_tree(int colour) { return colour == kWhite ? kWhiteTree : kBlackTree; }
 
 int check_raster_size(int32_t width, int32_t height, size_t bytes) {
-  if (width < 1 || width > kG4MaxWidth || height < 1) return kG4BadSize;
+  if (width < 1 || width > kG4MaxWidth || height < 1) return error_code(Error::kBadRasterSize);
   const size_t row_bytes = (static_cast<size_t>(width) + 7) / 8;
-  return bytes / row_bytes < static_cast<size_t>(height) ? kG4BadSize : kG4Ok;
+  return bytes / row_bytes < static_cast<size_t>(height) ? error_code(Error::kBadRasterSize)
+                                                         : kG4Ok;
 }
 
 bool LineLists::init(int32_t width) {

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "type8/errors.h"
+
 namespace rp::type8 {
 
 enum Colour : int { kWhite = 0, kBlack = 1 };
@@ -28,15 +30,6 @@ inline constexpr int32_t kG4MaxWidth = int32_t{1} << 20;
 // Extra entries of a changing-element list beyond the width.
 inline constexpr size_t kG4ListSlack = 25;
 
-// Results of the codec.
-enum : int {
-  kG4Ok = 0,
-  kG4NoInput = -1,    // no input data (message printed)
-  kG4NoOutput = -2,   // no output buffer (message printed)
-  kG4BadSize = -3,    // width or height out of range, or a buffer too short for them
-  kG4NoMemory = -4,   // working memory or output growth refused
-  kG4Malformed = -5,  // the stream is not a well-formed T.6 stream for this size
-};
 
 // Mode codes.
 inline constexpr G4Code kPassCode{0b0001, 4};
@@ -71,7 +64,7 @@ const RunTree& run_tree(int colour);
 
 // kG4Ok when 1 <= width <= kG4MaxWidth, height >= 1 and `bytes` hold height rows of
 // ceil(width / 8) bytes; kG4BadSize otherwise.
-int check_raster_size(int32_t width, int32_t height, size_t bytes);
+[[nodiscard]] int check_raster_size(int32_t width, int32_t height, size_t bytes);
 
 // The changing-element lists of one coding pass, allocated once and swapped after each line:
 // the reference line (all white before the first line) and the coding line.

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "platform/diag.h"
-
 namespace rp::type8 {
 namespace {
 
@@ -104,17 +102,15 @@ void write_run(uint8_t* line, int32_t pos, int32_t n, int colour) {
 int group4_decompress(const uint8_t* stream, size_t stream_length, int32_t width, int32_t height,
                       uint8_t* out, size_t out_size, G4Decoded* result) {
   if (!stream) {
-    platform::diag_stdout("\nNo memory allocated for input data!\n");
-    return kG4NoInput;
+    return fail(Error::kDecodeNoInput);
   }
   if (!out) {
-    platform::diag_stdout("\nNo memory allocated for decompressed data!\n");
-    return kG4NoOutput;
+    return fail(Error::kDecodeNoOutput);
   }
   if (const int rc = check_raster_size(width, height, out_size); rc != kG4Ok) return rc;
   const size_t row_bytes = (static_cast<size_t>(width) + 7) / 8;
   LineLists lists;
-  if (!lists.init(width)) return kG4NoMemory;
+  if (!lists.init(width)) return error_code(Error::kNoLineListMemory);
   // Room for changing elements in a line: the three closing width entries stay free.
   const size_t last_entry = lists.size() - 3;
 
@@ -138,13 +134,13 @@ int group4_decompress(const uint8_t* stream, size_t stream_length, int32_t width
       int d = 0;
       switch (read_mode(in, d)) {
         case Mode::Bad:
-          return kG4Malformed;
+          return error_code(Error::kBadModeCode);
         case Mode::EndOfBlock:
           if (result) *result = done;
           return kG4Ok;
         case Mode::Pass: {
           const int32_t b2 = b.b2();
-          if (b2 < pos) return kG4Malformed;
+          if (b2 < pos) return error_code(Error::kPassBeforePosition);
           write_run(row, pos, b2 - pos, colour);
           pos = b2;
           b.after_pass();
@@ -152,7 +148,8 @@ int group4_decompress(const uint8_t* stream, size_t stream_length, int32_t width
         }
         case Mode::Vertical: {
           const int32_t a1 = b.b1() + d;
-          if (a1 < pos || a1 > width || !append(a1)) return kG4Malformed;
+          if (a1 < pos || a1 > width || !append(a1))
+            return error_code(Error::kVerticalOutsideLine);
           write_run(row, pos, a1 - pos, colour);
           pos = a1;
           colour ^= 1;
@@ -161,11 +158,11 @@ int group4_decompress(const uint8_t* stream, size_t stream_length, int32_t width
         }
         case Mode::Horizontal: {
           const int32_t r1 = read_run(in, run_tree(colour), width - pos);
-          if (r1 < 0 || !append(pos + r1)) return kG4Malformed;
+          if (r1 < 0 || !append(pos + r1)) return error_code(Error::kBadHorizontalRun);
           write_run(row, pos, r1, colour);
           pos += r1;
           const int32_t r2 = read_run(in, run_tree(colour ^ 1), width - pos);
-          if (r2 < 0 || !append(pos + r2)) return kG4Malformed;
+          if (r2 < 0 || !append(pos + r2)) return error_code(Error::kBadHorizontalRun);
           write_run(row, pos, r2, colour ^ 1);
           pos += r2;
           b.after_horizontal(pos);

@@ -26,8 +26,9 @@ struct G4Decoded {
 // written whole, its padding bits 0; lines after an early EOFB (and the unfinished part of a
 // line that EOFB interrupts) keep what out held. Returns kG4Ok or a negative kG4 code; a
 // missing stream or output prints its message on standard output.
-int group4_decompress(const uint8_t* stream, size_t stream_length, int32_t width, int32_t height,
-                      uint8_t* out, size_t out_size, G4Decoded* result);
+[[nodiscard]] int group4_decompress(const uint8_t* stream, size_t stream_length, int32_t width,
+                                    int32_t height, uint8_t* out, size_t out_size,
+                                    G4Decoded* result);
 
 // Writes a run of n pixels of one colour into a packed line starting at pixel pos: single
 // bits up to a byte boundary, whole bytes, then single bits; no other bit changes.

@@ -3,8 +3,6 @@
 #include <climits>
 #include <new>
 
-#include "platform/diag.h"
-
 namespace rp::type8 {
 namespace {
 
@@ -120,25 +118,24 @@ bool code_line(BitWriter& w, const int32_t* ref, const int32_t* cur, int32_t wid
 int group4_compress(const uint8_t* raster, size_t raster_length, int32_t width, int32_t height,
                     std::vector<uint8_t>* out, size_t* out_length) {
   if (!raster) {
-    platform::diag_stdout("\nNo memory allocated for input data!\n");
-    return kG4NoInput;
+    return fail(Error::kEncodeNoInput);
   }
   if (!out) {
-    platform::diag_stdout("\nMemory allocation error for compressed output data.\n");
-    return kG4NoOutput;
+    return fail(Error::kEncodeNoOutput);
   }
   if (const int rc = check_raster_size(width, height, raster_length); rc != kG4Ok) return rc;
   const size_t row_bytes = (static_cast<size_t>(width) + 7) / 8;
   LineLists lists;
-  if (!lists.init(width)) return kG4NoMemory;
+  if (!lists.init(width)) return error_code(Error::kNoLineListMemory);
 
   BitWriter w(*out);
   for (int32_t r = 0; r < height; ++r) {
     changing_elements(raster + static_cast<size_t>(r) * row_bytes, row_bytes, width, lists.cur());
-    if (!code_line(w, lists.ref(), lists.cur(), width)) return kG4NoMemory;
+    if (!code_line(w, lists.ref(), lists.cur(), width))
+      return error_code(Error::kOutputGrowthRefused);
     lists.next_line();
   }
-  if (!w.put(kEolCode) || !w.put(kEolCode)) return kG4NoMemory;
+  if (!w.put(kEolCode) || !w.put(kEolCode)) return error_code(Error::kOutputGrowthRefused);
   const size_t length = w.finish();
   if (out_length) *out_length = length;
   return kG4Ok;

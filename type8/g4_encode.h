@@ -18,7 +18,7 @@ namespace rp::type8 {
 // *out is grown (never written past) when the stream outgrows it. *out_length receives the
 // stream's length in bytes. Returns kG4Ok or a negative kG4 code; a missing raster or output
 // prints its message on standard output. raster_length must cover the rows.
-int group4_compress(const uint8_t* raster, size_t raster_length, int32_t width, int32_t height,
-                    std::vector<uint8_t>* out, size_t* out_length);
+[[nodiscard]] int group4_compress(const uint8_t* raster, size_t raster_length, int32_t width,
+                                  int32_t height, std::vector<uint8_t>* out, size_t* out_length);
 
 }  // namespace rp::type8

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/diag.h"
+#include "wsq/errors.h"
 #include "wsq/heap_array.h"
 #include "wsq/kernels.h"
 #include "wsq/simd.h"
@@ -210,8 +210,7 @@ int wsq_decompose(float* fdata, int32_t width, int32_t height, const WaveletTree
   const int64_t strip_floats = strip_cols * height;
   auto scratch = heap_array<float>(static_cast<size_t>(line_floats + strip_floats), false);
   if (!scratch) {
-    platform::diag("ERROR : wsq_decompose : malloc : fdata1\n");
-    return -94;
+    return RP_WSQ_FAIL(kNoMemoryAnalysis);
   }
   float* const line = scratch.get();
   float* const strip = scratch.get() + line_floats;

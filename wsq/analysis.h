@@ -14,13 +14,14 @@ namespace rp::wsq {
 // fdata[i] = (pixel[i] - m_shift) / r_scale in single precision; m_shift is the exact mean
 // rounded to single, r_scale the larger distance of minimum or maximum from it over 128
 // (1.0 for a constant image). Always returns 0.
-int conv_img_2_flt(float* fdata, float& m_shift, float& r_scale, const uint8_t* data,
-                   int64_t num_pix);
+[[nodiscard]] int conv_img_2_flt(float* fdata, float& m_shift, float& r_scale, const uint8_t* data,
+                                 int64_t num_pix);
 
 // Filters every node of the tree in order (row pass, then column pass). Returns 0, or -94
 // when the row-filtered scratch copy cannot be allocated.
-int wsq_decompose(float* fdata, int32_t width, int32_t height, const WaveletTree& w_tree,
-                  int w_treelen, const float* hifilt, int hisz, const float* lofilt, int losz);
+[[nodiscard]] int wsq_decompose(float* fdata, int32_t width, int32_t height,
+                                const WaveletTree& w_tree, int w_treelen, const float* hifilt,
+                                int hisz, const float* lofilt, int losz);
 
 // Filters len1 lines of len2 samples: line l starts at src + l * pitch, its samples lie stride
 // floats apart, and its outputs go to the line at dst + l * pitch with the same stride. The

@@ -15,18 +15,18 @@ namespace {
 constexpr uint8_t kBitMask[9] = {0x00, 0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F, 0xFF};
 
 // The three pieces of the count failure, printed as one line.
-int count_exceeded(int tag) { return RP_WSQ_FAIL(kDecodedPastImage, tag); }
+[[nodiscard]] int count_exceeded(int tag) { return RP_WSQ_FAIL(kDecodedPastImage, tag); }
 
 // Expected coefficient count: the image less every subband that carries nothing.
 int64_t expected_coefficients(const QuantTable& dqt, const SubbandTree& q_tree, int32_t width,
                               int32_t height) {
   int64_t count = int64_t{width} * height;
-  for (int k = 0; k < MAX_SUBBANDS; ++k)
+  for (int k = 0; k < kMaxSubbands; ++k)
     if (dqt.q[k] == 0.0f) count -= int64_t{q_tree[k].lx} * q_tree[k].ly;
   return count;
 }
 
-int no_code_within_16_bits() { return RP_WSQ_FAIL(kNoCodeMatches); }
+[[nodiscard]] int no_code_within_16_bits() { return RP_WSQ_FAIL(kNoCodeMatches); }
 
 }  // namespace
 
@@ -78,7 +78,7 @@ int decode_symbol(int& symbol, const HuffDecodeTables& tables, const uint8_t* hu
   int32_t code = bit;
   int len = 1;
   while (code > tables.maxcode[len]) {
-    if (len == MAX_HUFFBITS) return no_code_within_16_bits();
+    if (len == kMaxHuffBits) return no_code_within_16_bits();
     if (int ret = getc_nextbits_wsq(bit, &marker, reader, cur, end, 1)) return ret;
     code = 2 * code + bit;
     ++len;
@@ -144,9 +144,10 @@ inline void consume(BitReader& reader, const uint8_t*& cur, int len) {
 
 namespace {
 
-inline int next_symbol(int& symbol, const HuffDecodeTables& tables, const ShortCodes& shorts,
-                       const uint8_t* huffvalues, BitReader& reader, uint16_t& marker,
-                       const uint8_t*& cur, const uint8_t* end) {
+[[nodiscard]] inline int next_symbol(int& symbol, const HuffDecodeTables& tables,
+                                     const ShortCodes& shorts, const uint8_t* huffvalues,
+                                     BitReader& reader, uint16_t& marker, const uint8_t*& cur,
+                                     const uint8_t* end) {
   if (!plain_ahead(cur, end))
     return decode_symbol(symbol, tables, huffvalues, reader, marker, cur, end);
   const uint32_t ahead = next16(reader, cur);
@@ -156,19 +157,19 @@ inline int next_symbol(int& symbol, const HuffDecodeTables& tables, const ShortC
     symbol = shorts.symbol[prefix];
   } else {
     int32_t code = 0;
-    for (len = kShortBits + 1; len <= MAX_HUFFBITS; ++len) {
-      code = static_cast<int32_t>(ahead >> (MAX_HUFFBITS - len));
+    for (len = kShortBits + 1; len <= kMaxHuffBits; ++len) {
+      code = static_cast<int32_t>(ahead >> (kMaxHuffBits - len));
       if (code <= tables.maxcode[len]) break;
     }
-    if (len > MAX_HUFFBITS) return no_code_within_16_bits();
+    if (len > kMaxHuffBits) return no_code_within_16_bits();
     symbol = huffvalues[tables.valptr[len] + code - tables.mincode[len]];
   }
   consume(reader, cur, len);
   return 0;
 }
 
-inline int next_bits(uint16_t& bits, BitReader& reader, const uint8_t*& cur, const uint8_t* end,
-                     int bits_req) {
+[[nodiscard]] inline int next_bits(uint16_t& bits, BitReader& reader, const uint8_t*& cur,
+                                   const uint8_t* end, int bits_req) {
   if (!plain_ahead(cur, end)) return getc_nextbits_wsq(bits, nullptr, reader, cur, end, bits_req);
   bits = static_cast<uint16_t>(next16(reader, cur) >> (16 - bits_req));
   consume(reader, cur, bits_req);
@@ -246,12 +247,13 @@ inline void drop(WordReader& w, int len) {
   return ret;
 }
 
-inline int symbol_in_window(int& symbol, const HuffDecodeTables& tables,
-                            const ShortCodes& shorts, const uint8_t* huffvalues, WordReader& w,
-                            uint16_t& marker, const uint8_t*& cur, const uint8_t* end) {
-  if (w.bits < MAX_HUFFBITS) [[unlikely]] {
+[[nodiscard]] inline int symbol_in_window(int& symbol, const HuffDecodeTables& tables,
+                                          const ShortCodes& shorts, const uint8_t* huffvalues,
+                                          WordReader& w, uint16_t& marker, const uint8_t*& cur,
+                                          const uint8_t* end) {
+  if (w.bits < kMaxHuffBits) [[unlikely]] {
     refill(w, cur, end);
-    if (w.bits < MAX_HUFFBITS)
+    if (w.bits < kMaxHuffBits)
       return symbol_by_bytes(symbol, tables, shorts, huffvalues, w, marker, cur, end);
   }
   // Sixteen plain bits ahead: the code ends within them, or no code matches.
@@ -262,19 +264,19 @@ inline int symbol_in_window(int& symbol, const HuffDecodeTables& tables,
     symbol = shorts.symbol[prefix];
   } else {
     int32_t code = 0;
-    for (len = kShortBits + 1; len <= MAX_HUFFBITS; ++len) {
-      code = static_cast<int32_t>(ahead >> (MAX_HUFFBITS - len));
+    for (len = kShortBits + 1; len <= kMaxHuffBits; ++len) {
+      code = static_cast<int32_t>(ahead >> (kMaxHuffBits - len));
       if (code <= tables.maxcode[len]) break;
     }
-    if (len > MAX_HUFFBITS) return no_code_within_16_bits();
+    if (len > kMaxHuffBits) return no_code_within_16_bits();
     symbol = huffvalues[tables.valptr[len] + code - tables.mincode[len]];
   }
   drop(w, len);
   return 0;
 }
 
-inline int bits_in_window(uint16_t& bits, WordReader& w, const uint8_t*& cur,
-                          const uint8_t* end, int bits_req) {
+[[nodiscard]] inline int bits_in_window(uint16_t& bits, WordReader& w, const uint8_t*& cur,
+                                        const uint8_t* end, int bits_req) {
   if (w.bits < bits_req) [[unlikely]] {
     refill(w, cur, end);
     if (w.bits < bits_req) return bits_by_bytes(bits, w, cur, end, bits_req);
@@ -344,11 +346,11 @@ void decode_in_window(int16_t* qdata, int64_t& count, int64_t expected,
       // A longer code: the first length whose largest code is not below the prefix.
       const uint32_t ahead = static_cast<uint32_t>(word >> 48);
       int32_t code = 0;
-      for (len = kShortBits + 1; len <= MAX_HUFFBITS; ++len) {
-        code = static_cast<int32_t>(ahead >> (MAX_HUFFBITS - len));
+      for (len = kShortBits + 1; len <= kMaxHuffBits; ++len) {
+        code = static_cast<int32_t>(ahead >> (kMaxHuffBits - len));
         if (code <= tables.maxcode[len]) break;
       }
-      if (len > MAX_HUFFBITS) break;
+      if (len > kMaxHuffBits) break;
       symbol = huffvalues[tables.valptr[len] + code - tables.mincode[len]];
     }
     int used = len;
@@ -427,10 +429,10 @@ int huffman_decode_data_mem(int16_t* qdata, TransformTable& dtt, QuantTable& dqt
                      : bits_in_window(bits, window, cur, end, bits_req);
   };
 
-  while (marker != EOI_WSQ) {
+  while (marker != kEoiMarker) {
     if (marker != 0) {
       ++block;
-      while (marker != SOB_WSQ) {
+      while (marker != kSobMarker) {
         if (int ret = getc_table_wsq(marker, dtt, dqt, dht, cur, end)) return ret;
         if (int ret = getc_marker_wsq(marker, MarkerContext::TablesOrSOB, cur, end)) return ret;
       }
@@ -440,7 +442,7 @@ int huffman_decode_data_mem(int16_t* qdata, TransformTable& dtt, QuantTable& dqt
       }
       int table_id;
       if (int ret = getc_sob_header(table_id, cur, end)) return ret;
-      if (table_id < 0 || table_id >= MAX_DHT_TABLES || !dht[table_id].tabdef) {
+      if (table_id < 0 || table_id >= kMaxHuffTables || !dht[table_id].tabdef) {
         return RP_WSQ_FAIL(kUndefinedHuffTable, table_id);
       }
       const HuffTable& table = dht[table_id];
@@ -469,7 +471,7 @@ int huffman_decode_data_mem(int16_t* qdata, TransformTable& dtt, QuantTable& dqt
     if (symbol == -1) {
       // A marker ended the block. After the third block comments may come before EOI.
       if (block == 3) {
-        while (marker == COM_WSQ) {
+        while (marker == kComMarker) {
           if (int ret = getc_table_wsq(marker, dtt, dqt, dht, cur, end)) return ret;
           if (int ret = getc_marker_wsq(marker, MarkerContext::AnyMarker, cur, end)) return ret;
         }

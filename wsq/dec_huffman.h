@@ -25,13 +25,15 @@ struct BitReader {
 // Reads bits_req (1 .. 16) bits. When marker is given and exactly one bit is wanted, a marker
 // in the data is accepted: *marker gets it, bits is 1 and the reader stays on the marker's
 // byte. Otherwise a marker fails with kNoStuffedZeros (-41). End of input: kEndOfDataByte (-39).
-[[nodiscard]] int getc_nextbits_wsq(uint16_t& bits, uint16_t* marker, BitReader& reader, const uint8_t*& cur,
-                      const uint8_t* end, int bits_req);
+[[nodiscard]] int getc_nextbits_wsq(uint16_t& bits, uint16_t* marker, BitReader& reader,
+                                    const uint8_t*& cur, const uint8_t* end, int bits_req);
 
 // Decodes one symbol (0 .. 255) bit by bit, or -1 when a marker ends the block (marker then
-// holds it). A bit sequence that matches no code of 16 bits or fewer fails with kNoCodeMatches (-53).
-[[nodiscard]] int decode_symbol(int& symbol, const HuffDecodeTables& tables, const uint8_t* huffvalues,
-                  BitReader& reader, uint16_t& marker, const uint8_t*& cur, const uint8_t* end);
+// holds it). A bit sequence that matches no code of 16 bits or fewer fails with kNoCodeMatches
+// (-53).
+[[nodiscard]] int decode_symbol(int& symbol, const HuffDecodeTables& tables,
+                                const uint8_t* huffvalues, BitReader& reader, uint16_t& marker,
+                                const uint8_t*& cur, const uint8_t* end);
 
 // Codes of up to kShortBits bits, looked up by the next kShortBits bits of the data: the
 // code's length (0: no code of kShortBits bits or fewer begins with those bits) and its symbol.
@@ -47,14 +49,15 @@ void build_short_codes(ShortCodes& shorts, const HuffDecodeTables& tables,
 // current one are present and neither is 0xFF, no stuffing and no marker can occur within 16
 // bits, so the code is found from a 16-bit look-ahead (by table for up to kShortBits bits) and
 // its bits consumed at once. Elsewhere it is decode_symbol.
-[[nodiscard]] int decode_symbol_fast(int& symbol, const HuffDecodeTables& tables, const ShortCodes& shorts,
-                       const uint8_t* huffvalues, BitReader& reader, uint16_t& marker,
-                       const uint8_t*& cur, const uint8_t* end);
+[[nodiscard]] int decode_symbol_fast(int& symbol, const HuffDecodeTables& tables,
+                                     const ShortCodes& shorts, const uint8_t* huffvalues,
+                                     BitReader& reader, uint16_t& marker, const uint8_t*& cur,
+                                     const uint8_t* end);
 
 // getc_nextbits_wsq without a marker (bits_req 1 .. 16), with the same results and reader
 // state, faster where the two bytes after the current one are present and neither is 0xFF.
 [[nodiscard]] int getc_nextbits_fast(uint16_t& bits, BitReader& reader, const uint8_t*& cur,
-                       const uint8_t* end, int bits_req);
+                                     const uint8_t* end, int bits_req);
 
 // A 64-bit window over the coded data, the block decoder's fast path: the unread bits of a
 // BitReader followed by whole bytes taken from the data a word at a time, none of them 0xFF,
@@ -85,7 +88,8 @@ void reader_from_window(BitReader& reader, const uint8_t*& cur, const WordReader
 // left as they are, like those never reached. At the scalar level (RIDGEPAK_SIMD=scalar) the
 // data are read bit by bit, the reference of the fast path.
 [[nodiscard]] int huffman_decode_data_mem(int16_t* qdata, TransformTable& dtt, QuantTable& dqt,
-                            HuffTableSet& dht, const SubbandTree& q_tree, int32_t width,
-                            int32_t height, const uint8_t*& cur, const uint8_t* end);
+                                          HuffTableSet& dht, const SubbandTree& q_tree,
+                                          int32_t width, int32_t height, const uint8_t*& cur,
+                                          const uint8_t* end);
 
 }  // namespace rp::wsq

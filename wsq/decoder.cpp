@@ -35,19 +35,52 @@ int32_t decimal_to_int(const std::string& text) {
 }  // namespace
 
 int read_frame(DecodeContext& ctx, const uint8_t*& cur, const uint8_t* end) {
-  uint16_t marker;
-  if (int ret = getc_marker_wsq(marker, MarkerContext::SOI, cur, end)) return ret;
-  if (int ret = getc_marker_wsq(marker, MarkerContext::TablesOrSOF, cur, end)) return ret;
-  while (marker != SOF_WSQ) {
-    if (int ret = getc_table_wsq(marker, ctx.dtt, ctx.dqt, ctx.dht, cur, end)) return ret;
-    if (int ret = getc_marker_wsq(marker, MarkerContext::TablesOrSOF, cur, end)) return ret;
+  SegmentIterator it(cur, end);
+  ctx.nistcom_from = {};
+  ctx.pickup = {};
+  HeaderComments& comments = ctx.pickup.comments_before_frame;
+  bool by_length = true;  // every segment so far ended where its length field says
+  const auto done = [&](int ret) {
+    cur = it.cursor();
+    return ret;
+  };
+  if (int ret = it.begin()) return done(ret);
+  if (int ret = it.next(MarkerContext::TablesOrSOF)) return done(ret);
+  while (it.marker() != kSofMarker) {
+    const uint8_t* const body = it.cursor();
+    if (by_length && !ctx.nistcom_from && it.marker() == kComMarker && holds_nistcom(body, end))
+      ctx.nistcom_from = {kComMarker, body};
+    if (it.marker() == kComMarker) {
+      // Read here rather than by read_table (which reads a comment the same way and drops
+      // it) to keep its text for the comment pass.
+      std::string text;
+      if (int ret = it.read_comment(text)) return done(ret);
+      ++comments.com_segments;
+      comments.last_read = true;
+      comments.last_text = std::move(text);
+    } else if (int ret = it.read_table(ctx.dtt, ctx.dqt, ctx.dht)) {
+      return done(ret);
+    }
+    by_length = by_length && it.ended_at_its_length(body);
+    if (int ret = it.next(MarkerContext::TablesOrSOF)) return done(ret);
   }
-  return getc_sof_segment(ctx.frm, cur, end);
+  if (by_length) {
+    if (!ctx.nistcom_from) ctx.nistcom_from = {kSofMarker, it.cursor()};
+    ctx.pickup.comments_from = {kSofMarker, it.cursor()};
+  }
+  return done(getc_sof_segment(ctx.frm, it.cursor(), end));
 }
 
 int read_stream_ppi(int32_t& oppi, const uint8_t* idata, int32_t ilen) {
+  return read_stream_ppi(oppi, SegmentPlace{}, idata, ilen);
+}
+
+int read_stream_ppi(int32_t& oppi, const SegmentPlace& from, const uint8_t* idata,
+                    int32_t ilen) {
   FetPtr fet;
-  if (int ret = find_nistcom_comment(fet, idata, ilen)) return ret;
+  if (int ret = from ? find_nistcom_comment(fet, from, idata + (ilen > 0 ? ilen : 0))
+                     : find_nistcom_comment(fet, idata, ilen))
+    return ret;
   if (!fet) {
     oppi = -1;
     return 0;
@@ -61,12 +94,23 @@ int read_stream_ppi(int32_t& oppi, const uint8_t* idata, int32_t ilen) {
 int wsq_decode_mem(uint8_t*& odata, int32_t& owidth, int32_t& oheight, int32_t& odepth,
                    int32_t& oppi, int32_t& lossyflag, int32_t& encoder, int32_t& software,
                    const uint8_t* idata, int32_t ilen, const DecodeLimits& limits) {
+  HeaderPickup unused;
+  return wsq_decode_mem(odata, owidth, oheight, odepth, oppi, lossyflag, encoder, software, idata,
+                        ilen, limits, unused);
+}
+
+int wsq_decode_mem(uint8_t*& odata, int32_t& owidth, int32_t& oheight, int32_t& odepth,
+                   int32_t& oppi, int32_t& lossyflag, int32_t& encoder, int32_t& software,
+                   const uint8_t* idata, int32_t ilen, const DecodeLimits& limits,
+                   HeaderPickup& pickup) {
   if (!idata || ilen < 0) ilen = 0;
   const uint8_t* cur = idata;
   const uint8_t* const end = idata + ilen;
   DecodeContext ctx;
 
+  pickup = {};
   if (int ret = read_frame(ctx, cur, end)) return ret;
+  pickup = ctx.pickup;
   const int32_t width = ctx.frm.width;
   const int32_t height = ctx.frm.height;
   if (width < kMinDecodeSide || height < kMinDecodeSide) {
@@ -80,7 +124,7 @@ int wsq_decode_mem(uint8_t*& odata, int32_t& owidth, int32_t& oheight, int32_t& 
   const size_t npix = static_cast<size_t>(num_pix);
 
   int32_t ppi;
-  if (int ret = read_stream_ppi(ppi, idata, ilen)) return ret;
+  if (int ret = read_stream_ppi(ppi, ctx.nistcom_from, idata, ilen)) return ret;
 
   build_trees(ctx.w_tree, ctx.q_tree, width, height);
 
@@ -113,11 +157,11 @@ int wsq_decode_mem(uint8_t*& odata, int32_t& owidth, int32_t& oheight, int32_t& 
   if (along) {
     if (int ret = allocate_pixels()) return ret;
     if (int ret = wsq_reconstruct_to_pixels(cdata.get(), fdata.get(), width, height, ctx.w_tree,
-                                            W_TREELEN, ctx.dtt, ctx.frm.m_shift,
+                                            kWTreeLength, ctx.dtt, ctx.frm.m_shift,
                                             ctx.frm.r_scale))
       return ret;
   } else {
-    if (int ret = wsq_reconstruct(fdata.get(), width, height, ctx.w_tree, W_TREELEN, ctx.dtt))
+    if (int ret = wsq_reconstruct(fdata.get(), width, height, ctx.w_tree, kWTreeLength, ctx.dtt))
       return ret;
     if (int ret = allocate_pixels()) return ret;
     conv_flt_2_img(cdata.get(), fdata.get(), width, height, ctx.frm.m_shift, ctx.frm.r_scale);
@@ -134,26 +178,48 @@ int wsq_decode_mem(uint8_t*& odata, int32_t& owidth, int32_t& oheight, int32_t& 
   return 0;
 }
 
-int read_header_comments(HeaderComments& out, const uint8_t* idata, int32_t ilen) {
-  if (!idata || ilen < 0) ilen = 0;
-  const uint8_t* cur = idata;
-  const uint8_t* const end = idata + ilen;
-  uint16_t marker;
-  if (int ret = getc_marker_wsq(marker, MarkerContext::SOI, cur, end)) return ret;
-  if (int ret = getc_marker_wsq(marker, MarkerContext::AnyMarker, cur, end)) return ret;
-  while (marker != SOB_WSQ) {
-    if (marker == COM_WSQ) {
+namespace {
+
+// The comment pass from the segment the iterator stands on; a failure ends it with what it
+// gathered.
+int gather_comments(HeaderComments& out, SegmentIterator& it) {
+  while (it.marker() != kSobMarker) {
+    if (it.marker() == kComMarker) {
       ++out.com_segments;
       out.last_read = false;
       out.last_text.clear();
-      if (getc_comment(out.last_text, cur, end)) return 0;
+      if (it.read_comment(out.last_text)) return 0;
       out.last_read = true;
-    } else if (getc_skip_marker_segment(marker, cur, end)) {
+    } else if (it.skip()) {
       return 0;
     }
-    if (getc_marker_wsq(marker, MarkerContext::AnyMarker, cur, end)) return 0;
+    if (it.next(MarkerContext::AnyMarker)) return 0;
   }
   return 0;
+}
+
+}  // namespace
+
+int read_header_comments(HeaderComments& out, const uint8_t* idata, int32_t ilen) {
+  if (!idata || ilen < 0) ilen = 0;
+  SegmentIterator it(idata, idata + ilen);
+  if (int ret = it.begin()) return ret;
+  if (int ret = it.next(MarkerContext::AnyMarker)) return ret;
+  return gather_comments(out, it);
+}
+
+int read_header_comments(HeaderComments& out, const HeaderPickup& pickup, const uint8_t* idata,
+                         int32_t ilen) {
+  if (!pickup.comments_from) return read_header_comments(out, idata, ilen);
+  if (!idata || ilen < 0) ilen = 0;
+  const HeaderComments& before = pickup.comments_before_frame;
+  if (before.com_segments > 0) {
+    out.com_segments += before.com_segments;
+    out.last_read = before.last_read;
+    out.last_text = before.last_text;
+  }
+  SegmentIterator it(pickup.comments_from, idata + ilen);
+  return gather_comments(out, it);
 }
 
 }  // namespace rp::wsq

@@ -13,7 +13,8 @@ namespace rp::wsq {
 // when the coded block would not fit into capacity bytes: nothing past out[capacity) is
 // written, out_len is the length the block would have, and no message is printed (the
 // caller reports it where the bytes would go).
-[[nodiscard]] int compress_block(uint8_t* out, int32_t& out_len, int32_t capacity, const int16_t* block,
-                   int32_t len, int max_coeff, int max_zrun, const CodeBySymbol& codes);
+[[nodiscard]] int compress_block(uint8_t* out, int32_t& out_len, int32_t capacity,
+                                 const int16_t* block, int32_t len, int max_coeff, int max_zrun,
+                                 const CodeBySymbol& codes);
 
 }  // namespace rp::wsq

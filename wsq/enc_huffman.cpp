@@ -9,13 +9,13 @@ namespace rp::wsq {
 namespace {
 
 inline int value_symbol(int v) {
-  if (v >= -(MAX_HUFFCOEFF - 1) && v <= MAX_HUFFCOEFF) return v + kValueSymbolOffset;
+  if (v >= -(kMaxHuffCoeff - 1) && v <= kMaxHuffCoeff) return v + kValueSymbolOffset;
   if (v > 0) return v <= 255 ? kPositive8Symbol : kPositive16Symbol;
   return v >= -255 ? kNegative8Symbol : kNegative16Symbol;
 }
 
 inline int run_symbol(int32_t n) {
-  if (n <= MAX_HUFFZRUN) return n;
+  if (n <= kMaxHuffZeroRun) return n;
   return n <= 255 ? kRun8Symbol : kRun16Symbol;
 }
 
@@ -29,13 +29,13 @@ void count_block(SymbolCounts& counts, const int16_t* block, int32_t len) {
 
 void find_huff_sizes(CodeSizes& codesize, SymbolCounts& counts) {
   codesize.fill(0);
-  std::array<int32_t, NUM_SYMBOLS> others;
+  std::array<int32_t, kNumSymbols> others;
   others.fill(-1);
   for (;;) {
     // The two smallest nonzero counts; among equal counts the higher symbol comes first.
     int v1 = -1, v2 = -1;
     int64_t min1 = std::numeric_limits<int64_t>::max(), min2 = min1;
-    for (int i = 0; i < NUM_SYMBOLS; ++i) {
+    for (int i = 0; i < kNumSymbols; ++i) {
       if (counts[i] == 0) continue;
       if (counts[i] <= min1) {
         min2 = min1;
@@ -68,16 +68,16 @@ void find_huff_sizes(CodeSizes& codesize, SymbolCounts& counts) {
 void find_num_huff_sizes(LengthCounts& bits, bool& adjust, const CodeSizes& codesize) {
   bits.fill(0);
   adjust = false;
-  for (int s = 0; s < RESERVED_SYMBOL; ++s) {
+  for (int s = 0; s < kReservedSymbol; ++s) {
     const int32_t c = codesize[s];
     if (c == 0) continue;
     ++bits[c - 1];
-    if (c > MAX_HUFFBITS) adjust = true;
+    if (c > kMaxHuffBits) adjust = true;
   }
 }
 
 void sort_huffbits(LengthCounts& bits) {
-  for (int i = MAX_CODE_LENGTH - 1; i >= MAX_HUFFBITS; --i) {
+  for (int i = kMaxCodeLength - 1; i >= kMaxHuffBits; --i) {
     while (bits[i] > 0) {
       // Move a pair from length i + 1 up: one takes the prefix at length i, the other
       // joins a code from the deepest shorter length that has one.
@@ -92,30 +92,30 @@ void sort_huffbits(LengthCounts& bits) {
     // An odd count ends at -1: the reserved symbol's place, given back here.
     bits[i] = 0;
   }
-  int i = MAX_HUFFBITS - 1;
+  int i = kMaxHuffBits - 1;
   while (i >= 0 && bits[i] == 0) --i;
   if (i >= 0) --bits[i];  // the reserved symbol's code leaves the longest length
 }
 
-int sort_code_sizes(std::array<uint8_t, MAX_HUFFVALUES>& huffvalues, const CodeSizes& codesize) {
+int sort_code_sizes(std::array<uint8_t, kMaxHuffValues>& huffvalues, const CodeSizes& codesize) {
   huffvalues.fill(0);
   int k = 0;
-  for (int len = 1; len <= MAX_CODE_LENGTH; ++len)
-    for (int s = 0; s < RESERVED_SYMBOL; ++s)
+  for (int len = 1; len <= kMaxCodeLength; ++len)
+    for (int s = 0; s < kReservedSymbol; ++s)
       if (codesize[s] == len) huffvalues[k++] = static_cast<uint8_t>(s);
   return k;
 }
 
 int huff_table_from_counts(EncHuffTable& table, SymbolCounts counts) {
   table = EncHuffTable{};
-  counts[RESERVED_SYMBOL] = 1;
+  counts[kReservedSymbol] = 1;
   CodeSizes codesize;
   find_huff_sizes(codesize, counts);
   LengthCounts bits;
   bool adjust = false;
   find_num_huff_sizes(bits, adjust, codesize);
   if (adjust) sort_huffbits(bits);
-  for (int i = 0; i < MAX_HUFFBITS; ++i) table.huffbits[i] = static_cast<uint8_t>(bits[i]);
+  for (int i = 0; i < kMaxHuffBits; ++i) table.huffbits[i] = static_cast<uint8_t>(bits[i]);
   // The count is not needed: huffbits already says how many values there are.
   (void)sort_code_sizes(table.huffvalues, codesize);
 

@@ -14,26 +14,26 @@
 
 namespace rp::wsq {
 
-inline constexpr int MAX_HUFFCOEFF = 74;    // largest coefficient coded directly
-inline constexpr int MAX_HUFFZRUN = 100;    // longest zero run coded directly
-static_assert(MAX_HUFFZRUN <= kLastRunSymbol);
-static_assert(kValueSymbolOffset - (MAX_HUFFCOEFF - 1) == kFirstValueSymbol &&
-              kValueSymbolOffset + MAX_HUFFCOEFF == kLastValueSymbol);
-inline constexpr int RESERVED_SYMBOL = 256;
-inline constexpr int NUM_SYMBOLS = 257;     // 0 .. 255 and the reserved one
+inline constexpr int kMaxHuffCoeff = 74;    // largest coefficient coded directly
+inline constexpr int kMaxHuffZeroRun = 100;    // longest zero run coded directly
+static_assert(kMaxHuffZeroRun <= kLastRunSymbol);
+static_assert(kValueSymbolOffset - (kMaxHuffCoeff - 1) == kFirstValueSymbol &&
+              kValueSymbolOffset + kMaxHuffCoeff == kLastValueSymbol);
+inline constexpr int kReservedSymbol = 256;
+inline constexpr int kNumSymbols = 257;     // 0 .. 255 and the reserved one
 // Before limiting, a code can be as long as there are symbols to merge (a Fibonacci-like
 // distribution gives one level per symbol), so the length arrays cover every length a
 // 257-symbol tree can have and nothing can index past them.
-inline constexpr int MAX_CODE_LENGTH = NUM_SYMBOLS - 1;
+inline constexpr int kMaxCodeLength = kNumSymbols - 1;
 
-using SymbolCounts = std::array<int64_t, NUM_SYMBOLS>;
-using CodeSizes = std::array<int32_t, NUM_SYMBOLS>;
-using LengthCounts = std::array<int32_t, MAX_CODE_LENGTH>;  // entry i: codes of length i + 1
+using SymbolCounts = std::array<int64_t, kNumSymbols>;
+using CodeSizes = std::array<int32_t, kNumSymbols>;
+using LengthCounts = std::array<int32_t, kMaxCodeLength>;  // entry i: codes of length i + 1
 
 // A finished table: what the DHT segment stores and the coder's code per symbol.
 struct EncHuffTable {
-  std::array<uint8_t, MAX_HUFFBITS> huffbits{};
-  std::array<uint8_t, MAX_HUFFVALUES> huffvalues{};
+  std::array<uint8_t, kMaxHuffBits> huffbits{};
+  std::array<uint8_t, kMaxHuffValues> huffvalues{};
   int num_codes = 0;
   CodeBySymbol codes{};
 };
@@ -78,7 +78,8 @@ void find_num_huff_sizes(LengthCounts& bits, bool& adjust, const CodeSizes& code
 // Limits lengths to 16 and removes the reserved symbol's code from the longest length.
 void sort_huffbits(LengthCounts& bits);
 // Symbols 0 .. 255 ordered by their unlimited code length, then by value.
-[[nodiscard]] int sort_code_sizes(std::array<uint8_t, MAX_HUFFVALUES>& huffvalues, const CodeSizes& codesize);
+[[nodiscard]] int sort_code_sizes(std::array<uint8_t, kMaxHuffValues>& huffvalues,
+                                  const CodeSizes& codesize);
 
 // The whole construction from counts of symbols 0 .. 255 (counts[256] is set to 1 here).
 // Returns 0, or kEncoderCodeUnusable (-1) when a code fails the check (empty or all ones).
@@ -86,7 +87,7 @@ void sort_huffbits(LengthCounts& bits);
 
 // Table from one block, or from two blocks that lie back to back (the second starts at
 // block + lens[0]).
-[[nodiscard]] int generate_huff_table(EncHuffTable& table, const int16_t* block, const int32_t* lens,
-                        int num_blocks);
+[[nodiscard]] int generate_huff_table(EncHuffTable& table, const int16_t* block,
+                                      const int32_t* lens, int num_blocks);
 
 }  // namespace rp::wsq

@@ -17,7 +17,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/diag.h"
+#include "wsq/errors.h"
 #include "wsq/kernels.h"
 
 namespace rp::wsq {
@@ -77,7 +77,7 @@ void variance(QuantParams& quant, const SubbandTree& q_tree, int /*q_treelen*/,
   }
   // Quiet low subbands: measure everything over whole subbands instead.
   const bool whole = low_sum < 20000.0f;
-  for (int k = whole ? 0 : kCentralSum; k < NUM_SUBBANDS; ++k)
+  for (int k = whole ? 0 : kCentralSum; k < kNumSubbands; ++k)
     quant.variance[k] = subband_variance(q_tree[k], fdata, width, !whole);
 }
 
@@ -120,9 +120,9 @@ float design_quantizer(QuantParams& quant, const CoefficientRange* ranges) {
   quant.Q.fill(0.0f);
   quant.Z.fill(0.0f);
 
-  float w[NUM_SUBBANDS], sigma[NUM_SUBBANDS];
-  int k0[NUM_SUBBANDS], n0 = 0;
-  for (int k = 0; k < NUM_SUBBANDS; ++k) {
+  float w[kNumSubbands], sigma[kNumSubbands];
+  int k0[kNumSubbands], n0 = 0;
+  for (int k = 0; k < kNumSubbands; ++k) {
     const float v = quant.variance[k];
     sigma[k] = 0.0f;
     if (!coded(v)) {
@@ -140,7 +140,7 @@ float design_quantizer(QuantParams& quant, const CoefficientRange* ranges) {
     k0[n0++] = k;
   }
 
-  int kset[NUM_SUBBANDS], n = n0;
+  int kset[kNumSubbands], n = n0;
   for (int i = 0; i < n0; ++i) kset[i] = k0[i];
   float q;
   for (;;) {
@@ -187,8 +187,8 @@ int quantize_wsq(SipPtr& sip, int32_t& qsize, QuantParams& quant, const SubbandT
   const size_t num_pix = static_cast<size_t>(width) * static_cast<size_t>(height);
   // The range of each subband that will be coded: it bounds how fine a step the 16-bit
   // coefficients can carry.
-  CoefficientRange ranges[NUM_SUBBANDS] = {};
-  for (int k = 0; k < NUM_SUBBANDS; ++k) {
+  CoefficientRange ranges[kNumSubbands] = {};
+  for (int k = 0; k < kNumSubbands; ++k) {
     if (!coded(quant.variance[k])) continue;
     const Subband& s = q_tree[k];
     CoefficientRange& range = ranges[k];
@@ -199,20 +199,17 @@ int quantize_wsq(SipPtr& sip, int32_t& qsize, QuantParams& quant, const SubbandT
   design_quantizer(quant, ranges);
   // The bit rate can push q to infinity or zero: a subband chosen for coding must still
   // have a usable step, or it would silently drop out (Q = 0) or poison the tables.
-  for (int k = 0; k < NUM_SUBBANDS; ++k) {
+  for (int k = 0; k < kNumSubbands; ++k) {
     if (!coded(quant.variance[k])) continue;
     const float Q = quant.Q[k], Z = quant.Z[k];
     if (!(Q > 0.0f) || !std::isfinite(Q) || !(Z > 0.0f) || !std::isfinite(Z)) {
-      platform::diag("ERROR : quantize_wsq : bit rate %f gives subband %d no usable bin width\n",
-                     static_cast<double>(quant.r), k);
-      return -92;
+      return RP_WSQ_FAIL(kNoUsableBinWidth, static_cast<double>(quant.r), k);
     }
   }
 
   SipPtr out(static_cast<int16_t*>(std::calloc(num_pix, sizeof(int16_t))));
   if (!out) {
-    platform::diag("ERROR : quantize_wsq : calloc : sip\n");
-    return -90;
+    return RP_WSQ_FAIL(kNoMemoryQuantized);
   }
   if (int ret = quantize_subbands(out.get(), qsize, quant, q_tree, fdata, width)) return ret;
   sip = std::move(out);
@@ -223,7 +220,7 @@ int quantize_subbands(int16_t* sip, int32_t& qsize, const QuantParams& quant,
                       const SubbandTree& q_tree, const float* fdata, int32_t width) {
   const Kernels& kern = kernels();
   int16_t* sp = sip;
-  for (int k = 0; k < NUM_SUBBANDS; ++k) {
+  for (int k = 0; k < kNumSubbands; ++k) {
     if (quant.Q[k] == 0.0f) continue;
     const float Q = quant.Q[k];
     const float h = static_cast<float>(static_cast<double>(quant.Z[k]) * 0.5);
@@ -247,9 +244,8 @@ int quantize_subbands(int16_t* sip, int32_t& qsize, const QuantParams& quant,
         // Truncation toward zero must land in 16 bits; anything wider would wrap and change
         // sign in the stream.
         if (!(index > -32769.0 && index < 32768.0)) {
-          platform::diag("ERROR : quantize_wsq : subband %d value %f out of 16-bit range "
-                         "(bin width %f)\n", k, static_cast<double>(v), static_cast<double>(Q));
-          return -91;
+          return RP_WSQ_FAIL(kQuantizedOutOfRange, k, static_cast<double>(v),
+                             static_cast<double>(Q));
         }
         *sp++ = static_cast<int16_t>(static_cast<int32_t>(index));
       }

@@ -39,13 +39,14 @@ void variance(QuantParams& quant, const SubbandTree& q_tree, int q_treelen, cons
 // design_quantizer). Returns 0, -90 when sip cannot be allocated, -91 when a quantized value
 // does not fit 16 bits, -92 when the bit rate leaves a coded subband without a finite,
 // positive bin width.
-int quantize_wsq(SipPtr& sip, int32_t& qsize, QuantParams& quant, const SubbandTree& q_tree,
-                 int q_treelen, const float* fdata, int32_t width, int32_t height);
+[[nodiscard]] int quantize_wsq(SipPtr& sip, int32_t& qsize, QuantParams& quant,
+                               const SubbandTree& q_tree, int q_treelen, const float* fdata,
+                               int32_t width, int32_t height);
 
 // Quantizes every subband whose Q is not 0 into sip (which has room for them all) and sets
 // qsize to the number of values. Returns 0, or -91 when a value does not fit 16 bits.
-int quantize_subbands(int16_t* sip, int32_t& qsize, const QuantParams& quant,
-                      const SubbandTree& q_tree, const float* fdata, int32_t width);
+[[nodiscard]] int quantize_subbands(int16_t* sip, int32_t& qsize, const QuantParams& quant,
+                                    const SubbandTree& q_tree, const float* fdata, int32_t width);
 
 // The smallest and the largest coefficient of a subband.
 struct CoefficientRange {

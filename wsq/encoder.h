@@ -12,9 +12,9 @@ namespace rp::wsq {
 // samples long, which holds exactly from 65 pixels on; the frame header stores 16-bit
 // sides; the pixel cap bounds the working memory (about 6 bytes a pixel at the peak) and is
 // the decoder's, so that the library writes no stream it would refuse to read.
-inline constexpr int32_t MIN_ENCODE_SIDE = 65;
-inline constexpr int32_t MAX_ENCODE_SIDE = 65535;
-inline constexpr int64_t MAX_ENCODE_PIXELS = int64_t{1} << 27;
+inline constexpr int32_t kMinEncodeSide = 65;
+inline constexpr int32_t kMaxEncodeSide = 65535;
+inline constexpr int64_t kMaxEncodePixels = int64_t{1} << 27;
 
 // Everything one encode works on; nothing survives the call.
 struct EncoderContext {
@@ -29,11 +29,11 @@ struct EncoderContext {
 // are the stream, and the result is 0. On failure the result is a negative code, one
 // diagnostic line has been printed and *odata and *olen are untouched:
 //   -10 fdata, -12 wsq_data, -13 huff_buf not allocated; -11 block sizes do not add up;
-//   -14 image size outside 65 .. 65535 a side or above MAX_ENCODE_PIXELS; -15 bit rate not
+//   -14 image size outside 65 .. 65535 a side or above kMaxEncodePixels; -15 bit rate not
 //   a finite number; -16 null pixels or outputs; -32/-33 the stream does not fit width x
 //   height bytes; codes of the stages and segment writers.
-int wsq_encode_1(uint8_t** odata, int32_t* olen, float r, const uint8_t* idata, int32_t width,
-                 int32_t height, int32_t depth, int32_t ppi, const char* comment,
-                 uint16_t software);
+[[nodiscard]] int wsq_encode_1(uint8_t** odata, int32_t* olen, float r, const uint8_t* idata,
+                               int32_t width, int32_t height, int32_t depth, int32_t ppi,
+                               const char* comment, uint16_t software);
 
 }  // namespace rp::wsq

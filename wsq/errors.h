@@ -30,7 +30,8 @@ struct ErrorInfo {
 };
 
 inline constexpr ErrorInfo kErrorTable[] = {
-#define WSQ_ERROR(symbol, code, function, message) {Error::symbol, #symbol, code, function, message},
+#define WSQ_ERROR(symbol, code, function, message) \
+  {Error::symbol, #symbol, code, function, message},
 #include "wsq/errors.def"
 #undef WSQ_ERROR
 };

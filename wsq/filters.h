@@ -12,8 +12,8 @@
 
 namespace rp::wsq {
 
-inline constexpr int LO_FILTER_LEN = 9;
-inline constexpr int HI_FILTER_LEN = 7;
+inline constexpr int kLoFilterLength = 9;
+inline constexpr int kHiFilterLength = 7;
 
 namespace detail {
 constexpr float f32(uint32_t bits) { return std::bit_cast<float>(bits); }
@@ -21,14 +21,14 @@ constexpr float f32(uint32_t bits) { return std::bit_cast<float>(bits); }
 
 // Published values, centre tap first: 0.852698679009, 0.377402855613, -0.110624404418,
 // -0.023849465020, 0.037828455507.
-inline constexpr float lofilt[LO_FILTER_LEN] = {
+inline constexpr float lofilt[kLoFilterLength] = {
     detail::f32(0x3d1af203), detail::f32(0xbcc35ff4), detail::f32(0xbde28f0c),
     detail::f32(0x3ec13af2), detail::f32(0x3f5a4a76), detail::f32(0x3ec13af2),
     detail::f32(0xbde28f0c), detail::f32(0xbcc35ff4), detail::f32(0x3d1af203)};
 
 // Published values, centre tap first: 0.788485616406, -0.418092273222, -0.040689417609,
 // 0.064538882629.
-inline constexpr float hifilt[HI_FILTER_LEN] = {
+inline constexpr float hifilt[kHiFilterLength] = {
     detail::f32(0x3d842cf6), detail::f32(0xbd26a9f2), detail::f32(0xbed61031),
     detail::f32(0x3f49da31), detail::f32(0xbed61031), detail::f32(0xbd26a9f2),
     detail::f32(0x3d842cf6)};

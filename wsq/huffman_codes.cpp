@@ -1,19 +1,19 @@
 #include "wsq/huffman_codes.h"
 
-#include "platform/diag.h"
+#include "wsq/errors.h"
+
 
 namespace rp::wsq {
 
 int build_huffsizes(HuffCodeTable& table, int& num_codes, const uint8_t* huffbits) {
   table = HuffCodeTable{};
   int total = 0;
-  for (int i = 0; i < MAX_HUFFBITS; ++i) total += huffbits[i];
-  if (total > MAX_HUFFVALUES) {
-    platform::diag("ERROR : build_huffsizes : %d codes, more than %d\n", total, MAX_HUFFVALUES);
-    return -2;
+  for (int i = 0; i < kMaxHuffBits; ++i) total += huffbits[i];
+  if (total > kMaxHuffValues) {
+    return RP_WSQ_FAIL(kTooManyHuffCodes, total, kMaxHuffValues);
   }
   int k = 0;
-  for (int len = 1; len <= MAX_HUFFBITS; ++len)
+  for (int len = 1; len <= kMaxHuffBits; ++len)
     for (int j = 0; j < huffbits[len - 1]; ++j) table[k++].size = static_cast<int16_t>(len);
   table[k].size = 0;
   num_codes = k;
@@ -43,7 +43,7 @@ void build_decode_tables(HuffDecodeTables& dec, const HuffCodeTable& table,
                          const uint8_t* huffbits) {
   dec = HuffDecodeTables{};
   int p = 0;
-  for (int len = 1; len <= MAX_HUFFBITS; ++len) {
+  for (int len = 1; len <= kMaxHuffBits; ++len) {
     if (huffbits[len - 1] == 0) {
       dec.maxcode[len] = -1;
       continue;

@@ -34,15 +34,15 @@ struct HuffCode {
 };
 
 // Sizes and codes in code order: up to 257 codes plus the end mark.
-using HuffCodeTable = std::array<HuffCode, MAX_HUFFVALUES + 1>;
+using HuffCodeTable = std::array<HuffCode, kMaxHuffValues + 1>;
 // Sizes and codes indexed by symbol value.
-using CodeBySymbol = std::array<HuffCode, MAX_HUFFVALUES>;
+using CodeBySymbol = std::array<HuffCode, kMaxHuffValues>;
 
 // Decoding tables indexed by code length 1 .. 16 (index 0 unused).
 struct HuffDecodeTables {
-  std::array<int32_t, MAX_HUFFBITS + 1> maxcode{};
-  std::array<int32_t, MAX_HUFFBITS + 1> mincode{};
-  std::array<int32_t, MAX_HUFFBITS + 1> valptr{};
+  std::array<int32_t, kMaxHuffBits + 1> maxcode{};
+  std::array<int32_t, kMaxHuffBits + 1> mincode{};
+  std::array<int32_t, kMaxHuffBits + 1> valptr{};
 };
 
 // Lists huffbits[L - 1] codes of length L for L = 1 .. 16 and marks the end with size 0.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "wsq/nistcom.h"
+#include "wsq/segment_iter.h"
 #include "wsq/segments.h"
 #include "wsq/stream.h"
 #include "wsq/trees.h"
@@ -12,32 +13,17 @@ namespace {
 
 const char* marker_name(uint16_t m) {
   switch (m) {
-    case SOI_WSQ: return "SOI";
-    case EOI_WSQ: return "EOI";
-    case SOF_WSQ: return "SOF";
-    case SOB_WSQ: return "SOB";
-    case DTT_WSQ: return "DTT";
-    case DQT_WSQ: return "DQT";
-    case DHT_WSQ: return "DHT";
-    case DRT_WSQ: return "DRT";
-    case COM_WSQ: return "COM";
+    case kSoiMarker: return "SOI";
+    case kEoiMarker: return "EOI";
+    case kSofMarker: return "SOF";
+    case kSobMarker: return "SOB";
+    case kDttMarker: return "DTT";
+    case kDqtMarker: return "DQT";
+    case kDhtMarker: return "DHT";
+    case kDrtMarker: return "DRT";
+    case kComMarker: return "COM";
     default: return "?";
   }
-}
-
-// Coded data runs to the first 0xFF that is not a stuffed 0xFF 0x00 pair.
-const uint8_t* end_of_coded_data(const uint8_t* p, const uint8_t* end) {
-  while (p < end) {
-    if (*p == 0xFF) {
-      if (p + 1 < end && p[1] == 0x00) {
-        p += 2;
-        continue;
-      }
-      return p;
-    }
-    ++p;
-  }
-  return end;
 }
 
 void read_comment(WsqLayout& layout, size_t offset, std::string text) {
@@ -77,15 +63,15 @@ void count_coefficients(WsqLayout& layout) {
 WsqLayout walk_wsq(const uint8_t* data, size_t size) {
   WsqLayout layout;
   layout.size = size;
-  const uint8_t* cur = data;
+  SegmentIterator it(data, data + size);
+  const uint8_t*& cur = it.cursor();
   const uint8_t* const end = data + size;
   auto fail = [&](const char* what, const uint8_t* at) {
     layout.error = what;
     layout.error_offset = static_cast<size_t>(at - data);
   };
 
-  uint16_t marker = 0;
-  if (getc_marker_wsq(marker, MarkerContext::SOI, cur, end) != 0) {
+  if (it.begin() != 0) {
     fail("no SOI marker: not a WSQ stream", data);
     return layout;
   }
@@ -95,56 +81,57 @@ WsqLayout walk_wsq(const uint8_t* data, size_t size) {
   HuffTableSet dht;
   while (true) {
     const uint8_t* const start = cur;
-    if (getc_marker_wsq(marker, MarkerContext::AnyMarker, cur, end) != 0) {
+    if (it.next(MarkerContext::AnyMarker) != 0) {
       fail(end - start < 2 ? "stream ends before its EOI marker" : "a marker was expected", start);
       break;
     }
+    const uint16_t marker = it.marker();
     int rc = 0;
     switch (marker) {
-      case EOI_WSQ:
+      case kEoiMarker:
         layout.complete = true;
         break;
-      case SOF_WSQ: {
+      case kSofMarker: {
         FrameHeader frame;
         rc = getc_sof_segment(frame, cur, end);
         if (rc == 0) layout.frame = frame;
         break;
       }
-      case DTT_WSQ:
+      case kDttMarker:
         rc = getc_transform_table(dtt, cur, end);
         break;
-      case DQT_WSQ:
+      case kDqtMarker:
         rc = getc_dqt_segment(dqt, cur, end);
         if (rc == 0) layout.quantization = dqt;
         break;
-      case DHT_WSQ: {
+      case kDhtMarker: {
         HuffTableSet before = dht;
         for (auto& t : dht) t.tabdef = false;
         rc = getc_dht_segment(dht, cur, end);
-        for (int i = 0; i < MAX_DHT_TABLES; ++i) {
+        for (int i = 0; i < kMaxHuffTables; ++i) {
           if (dht[i].tabdef) layout.huffman_tables.push_back(i);
           else dht[i] = before[i];
         }
         break;
       }
-      case COM_WSQ: {
+      case kComMarker: {
         std::string text;
-        rc = getc_comment(text, cur, end);
+        rc = it.read_comment(text);
         if (rc == 0) read_comment(layout, static_cast<size_t>(start - data), std::move(text));
         break;
       }
-      case SOB_WSQ: {
+      case kSobMarker: {
         int table = 0;
         rc = getc_sob_header(table, cur, end);
         if (rc != 0) break;
-        const uint8_t* data_end = end_of_coded_data(cur, end);
+        const uint8_t* const coded = cur;
+        it.skip_coded_data();
         layout.blocks.push_back({table, static_cast<size_t>(start - data),
-                                 static_cast<size_t>(data_end - cur), -1});
-        cur = data_end;
+                                 static_cast<size_t>(cur - coded), -1});
         break;
       }
       default:  // DRT and any other marker in range: skipped by its length
-        rc = getc_skip_marker_segment(marker, cur, end);
+        rc = it.skip();
         break;
     }
     if (rc != 0) {

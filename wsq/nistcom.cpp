@@ -5,15 +5,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/diag.h"
+#include "wsq/errors.h"
 #include "wsq/segments.h"
-
-using rp::platform::diag;
 
 namespace rp::wsq {
 namespace {
 
-int find(const FeatureList& fet, const char* name) {
+[[nodiscard]] int find(const FeatureList& fet, const char* name) {
   const auto it = fet.index.find(name);
   return it == fet.index.end() ? -1 : it->second;
 }
@@ -73,8 +71,7 @@ int extractfet_ret(std::optional<std::string>& value, const char* feature,
                    const FeatureList& fet) {
   const int i = find(fet, feature);
   if (i < 0) {
-    diag("ERROR : extractfet_ret : feature %s not found\n", feature);
-    return -2;
+    return RP_WSQ_FAIL(kFeatureNotFound, feature);
   }
   value = fet.values[static_cast<size_t>(i)];
   return 0;
@@ -95,7 +92,7 @@ int fet2string(std::string& out, const FeatureList& fet) {
 
 int string2fet(FetPtr& fet, const char* text) {
   FetPtr list;
-  allocfet_ret(list, 100);
+  if (int ret = allocfet_ret(list, 100)) return ret;
   const char* p = text;
   while (*p) {
     // A name ends at a space, a tab or the end; a newline does not end it.
@@ -109,18 +106,13 @@ int string2fet(FetPtr& fet, const char* text) {
     while (is_blank(*p) || *p == '\n') ++p;
 
     if (name_len == 0) {
-      diag("ERROR : string2fet : empty name string found\n");
-      return -2;
+      return RP_WSQ_FAIL(kEmptyFeatureName);
     }
-    if (name_len >= MAXFETLENGTH) {
-      diag("ERROR : string2fet : name of %zu characters, more than %d\n", name_len,
-           MAXFETLENGTH - 1);
-      return -3;
+    if (name_len >= kMaxFeatureLength) {
+      return RP_WSQ_FAIL(kFeatureNameTooLong, name_len, kMaxFeatureLength - 1);
     }
-    if (value_len >= MAXFETLENGTH) {
-      diag("ERROR : string2fet : value of %zu characters, more than %d\n", value_len,
-           MAXFETLENGTH - 1);
-      return -4;
+    if (value_len >= kMaxFeatureLength) {
+      return RP_WSQ_FAIL(kFeatureValueTooLong, value_len, kMaxFeatureLength - 1);
     }
     const std::string n(name, name_len);
     const std::string v(value, value_len);
@@ -133,16 +125,16 @@ int string2fet(FetPtr& fet, const char* text) {
 int combine_nistcom(FetPtr& fet, int32_t width, int32_t height, int32_t depth, int32_t ppi,
                     int32_t lossyflag) {
   if (!fet) {
-    allocfet_ret(fet, 6);
-    updatefet_ret("NIST_COM", "6", *fet);
+    if (int ret = allocfet_ret(fet, 6)) return ret;
+    if (int ret = updatefet_ret("NIST_COM", "6", *fet)) return ret;
   }
   FeatureList& f = *fet;
-  updatefet_ret("PIX_WIDTH", format_int(width).c_str(), f);
-  updatefet_ret("PIX_HEIGHT", format_int(height).c_str(), f);
-  updatefet_ret("PIX_DEPTH", format_int(depth).c_str(), f);
-  updatefet_ret("PPI", format_int(ppi).c_str(), f);
-  updatefet_ret("LOSSY", format_int(lossyflag).c_str(), f);
-  updatefet_ret("NIST_COM", format_int(f.num()).c_str(), f);
+  if (int ret = updatefet_ret("PIX_WIDTH", format_int(width).c_str(), f)) return ret;
+  if (int ret = updatefet_ret("PIX_HEIGHT", format_int(height).c_str(), f)) return ret;
+  if (int ret = updatefet_ret("PIX_DEPTH", format_int(depth).c_str(), f)) return ret;
+  if (int ret = updatefet_ret("PPI", format_int(ppi).c_str(), f)) return ret;
+  if (int ret = updatefet_ret("LOSSY", format_int(lossyflag).c_str(), f)) return ret;
+  if (int ret = updatefet_ret("NIST_COM", format_int(f.num()).c_str(), f)) return ret;
   return 0;
 }
 
@@ -150,15 +142,15 @@ int combine_wsq_entries(FetPtr& fet, int32_t width, int32_t height, int32_t dept
                         int32_t ppi, int32_t lossyflag, float bitrate) {
   if (int ret = combine_nistcom(fet, width, height, depth, ppi, lossyflag)) return ret;
   FeatureList& f = *fet;
-  updatefet_ret("COLORSPACE", "GRAY", f);
-  updatefet_ret("COMPRESSION", "WSQ", f);
+  if (int ret = updatefet_ret("COLORSPACE", "GRAY", f)) return ret;
+  if (int ret = updatefet_ret("COMPRESSION", "WSQ", f)) return ret;
   // Six decimals with a point, whatever locale the host program runs under.
   char rate[64];
   const auto written = std::to_chars(rate, rate + sizeof rate - 1, static_cast<double>(bitrate),
                                      std::chars_format::fixed, 6);
   *written.ptr = '\0';
-  updatefet_ret("WSQ_BITRATE", rate, f);
-  updatefet_ret("NIST_COM", format_int(f.num()).c_str(), f);
+  if (int ret = updatefet_ret("WSQ_BITRATE", rate, f)) return ret;
+  if (int ret = updatefet_ret("NIST_COM", format_int(f.num()).c_str(), f)) return ret;
   return 0;
 }
 
@@ -180,26 +172,40 @@ int putc_stream_comments(const char* comment, int32_t width, int32_t height, int
   return 0;
 }
 
-int find_nistcom_comment(FetPtr& fet, const uint8_t* stream, int32_t length) {
-  fet.reset();
-  const uint8_t* cur = stream;
-  const uint8_t* const end = stream + (length > 0 ? length : 0);
-  uint16_t marker;
-  if (int ret = getc_marker_wsq(marker, MarkerContext::SOI, cur, end)) return ret;
-  if (int ret = getc_marker_wsq(marker, MarkerContext::AnyMarker, cur, end)) return ret;
-  while (marker != SOB_WSQ) {
-    // The eight bytes after the length field name the block; a segment at the very end of
-    // the stream may hold fewer, and then it is not a NIST_COM block.
-    if (marker == COM_WSQ && bytes_left(cur, end) >= 10 &&
-        std::memcmp(cur + 2, "NIST_COM", 8) == 0) {
+bool holds_nistcom(const uint8_t* body, const uint8_t* end) {
+  return bytes_left(body, end) >= 10 && std::memcmp(body + 2, "NIST_COM", 8) == 0;
+}
+
+namespace {
+
+// The search from the segment the iterator stands on, up to the first block.
+int search_nistcom(FetPtr& fet, SegmentIterator& it) {
+  while (it.marker() != kSobMarker) {
+    if (it.marker() == kComMarker && holds_nistcom(it.cursor(), it.end())) {
       std::string text;
-      if (int ret = getc_comment(text, cur, end)) return ret;
+      if (int ret = it.read_comment(text)) return ret;
       return string2fet(fet, text.c_str());
     }
-    if (int ret = getc_skip_marker_segment(marker, cur, end)) return ret;
-    if (int ret = getc_marker_wsq(marker, MarkerContext::AnyMarker, cur, end)) return ret;
+    if (int ret = it.skip()) return ret;
+    if (int ret = it.next(MarkerContext::AnyMarker)) return ret;
   }
   return 0;
+}
+
+}  // namespace
+
+int find_nistcom_comment(FetPtr& fet, const uint8_t* stream, int32_t length) {
+  fet.reset();
+  SegmentIterator it(stream, stream + (length > 0 ? length : 0));
+  if (int ret = it.begin()) return ret;
+  if (int ret = it.next(MarkerContext::AnyMarker)) return ret;
+  return search_nistcom(fet, it);
+}
+
+int find_nistcom_comment(FetPtr& fet, const SegmentPlace& from, const uint8_t* end) {
+  fet.reset();
+  SegmentIterator it(from, end);
+  return search_nistcom(fet, it);
 }
 
 }  // namespace rp::wsq

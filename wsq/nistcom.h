@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "wsq/segment_iter.h"
 #include "wsq/stream.h"
 
 namespace rp::wsq {
@@ -27,29 +28,36 @@ struct FeatureList {
 
 using FetPtr = std::unique_ptr<FeatureList>;
 
-inline constexpr int MAXFETLENGTH = 512;  // a name or value holds at most 511 characters
+inline constexpr int kMaxFeatureLength = 512;  // a name or value holds at most 511 characters
 
-int allocfet_ret(FetPtr& fet, int32_t numfeatures);
-int reallocfet_ret(FetPtr& fet, int32_t newlen);
-int updatefet_ret(const char* feature, const char* value, FeatureList& fet);
-int lookupfet(std::string& value, const char* feature, const FeatureList& fet);
-int extractfet_ret(std::optional<std::string>& value, const char* feature,
-                   const FeatureList& fet);
-int fet2string(std::string& out, const FeatureList& fet);
-int string2fet(FetPtr& fet, const char* text);
+[[nodiscard]] int allocfet_ret(FetPtr& fet, int32_t numfeatures);
+[[nodiscard]] int reallocfet_ret(FetPtr& fet, int32_t newlen);
+[[nodiscard]] int updatefet_ret(const char* feature, const char* value, FeatureList& fet);
+[[nodiscard]] int lookupfet(std::string& value, const char* feature, const FeatureList& fet);
+[[nodiscard]] int extractfet_ret(std::optional<std::string>& value, const char* feature,
+                                 const FeatureList& fet);
+[[nodiscard]] int fet2string(std::string& out, const FeatureList& fet);
+[[nodiscard]] int string2fet(FetPtr& fet, const char* text);
 
-int combine_nistcom(FetPtr& fet, int32_t width, int32_t height, int32_t depth, int32_t ppi,
-                    int32_t lossyflag);
-int combine_wsq_entries(FetPtr& fet, int32_t width, int32_t height, int32_t depth,
-                        int32_t ppi, int32_t lossyflag, float bitrate);
+[[nodiscard]] int combine_nistcom(FetPtr& fet, int32_t width, int32_t height, int32_t depth,
+                                  int32_t ppi, int32_t lossyflag);
+[[nodiscard]] int combine_wsq_entries(FetPtr& fet, int32_t width, int32_t height, int32_t depth,
+                                      int32_t ppi, int32_t lossyflag, float bitrate);
 
 // Writes the NIST_COM block and, when the caller's comment is not itself a NIST_COM text,
 // the caller's comment as a second COM segment.
-int putc_stream_comments(const char* comment, int32_t width, int32_t height, int32_t depth,
-                         int32_t ppi, int32_t lossyflag, float bitrate, OutBuf& out);
+[[nodiscard]] int putc_stream_comments(const char* comment, int32_t width, int32_t height,
+                                       int32_t depth, int32_t ppi, int32_t lossyflag, float bitrate,
+                                       OutBuf& out);
 
 // Finds the first COM segment before the first block whose text begins with "NIST_COM" and
-// parses it; fet stays null when there is none.
-int find_nistcom_comment(FetPtr& fet, const uint8_t* stream, int32_t length);
+// parses it; fet stays null when there is none. The walk goes by segment lengths.
+[[nodiscard]] int find_nistcom_comment(FetPtr& fet, const uint8_t* stream, int32_t length);
+// The same search picked up at a segment a walk by lengths from SOI would reach.
+[[nodiscard]] int find_nistcom_comment(FetPtr& fet, const SegmentPlace& from, const uint8_t* end);
+// Whether the COM segment whose body (the length field) starts at `body` holds a NIST_COM
+// block: the eight bytes after the length name it (a segment at the very end of the stream
+// may hold fewer, and then it does not).
+bool holds_nistcom(const uint8_t* body, const uint8_t* end);
 
 }  // namespace rp::wsq

@@ -2,9 +2,7 @@
 
 #include <cstring>
 
-#include "platform/diag.h"
-
-using rp::platform::diag;
+#include "wsq/errors.h"
 
 namespace rp::wsq {
 
@@ -61,7 +59,7 @@ void float_to_scaled32(float x, uint8_t& sign, uint8_t& scale, uint32_t& value) 
 
 namespace {
 
-int getc_scaled16(float& f, const uint8_t*& cur, const uint8_t* end) {
+[[nodiscard]] int getc_scaled16(float& f, const uint8_t*& cur, const uint8_t* end) {
   uint8_t scale;
   uint16_t value;
   if (int ret = getc_byte(scale, cur, end)) return ret;
@@ -70,7 +68,7 @@ int getc_scaled16(float& f, const uint8_t*& cur, const uint8_t* end) {
   return 0;
 }
 
-int getc_scaled32(float& f, const uint8_t*& cur, const uint8_t* end) {
+[[nodiscard]] int getc_scaled32(float& f, const uint8_t*& cur, const uint8_t* end) {
   uint8_t sign, scale;
   uint32_t value;
   if (int ret = getc_byte(sign, cur, end)) return ret;
@@ -80,7 +78,7 @@ int getc_scaled32(float& f, const uint8_t*& cur, const uint8_t* end) {
   return 0;
 }
 
-int putc_scaled16(float f, OutBuf& out) {
+[[nodiscard]] int putc_scaled16(float f, OutBuf& out) {
   uint8_t scale;
   uint16_t value;
   float_to_scaled16(f, scale, value);
@@ -88,7 +86,7 @@ int putc_scaled16(float f, OutBuf& out) {
   return putc_u16(value, out);
 }
 
-int putc_scaled32(float f, OutBuf& out) {
+[[nodiscard]] int putc_scaled32(float f, OutBuf& out) {
   uint8_t sign, scale;
   uint32_t value;
   float_to_scaled32(f, sign, scale, value);
@@ -100,8 +98,8 @@ int putc_scaled32(float f, OutBuf& out) {
 // Fills one synthesis filter from the right half of its partner analysis filter: the taps
 // alternate in sign away from the centre. from_low_pass tells which sign rule an even-length
 // filter follows.
-int read_synthesis_filter(float* filt, int size, bool from_low_pass, const uint8_t*& cur,
-                          const uint8_t* end) {
+[[nodiscard]] int read_synthesis_filter(float* filt, int size, bool from_low_pass,
+                                        const uint8_t*& cur, const uint8_t* end) {
   const int n = (size + 1) / 2;
   const int m = (size % 2) ? (size - 1) / 2 : size / 2 - 1;
   for (int k = 0; k < n; ++k) {
@@ -129,19 +127,18 @@ int read_synthesis_filter(float* filt, int size, bool from_low_pass, const uint8
 int getc_table_wsq(uint16_t marker, TransformTable& dtt, QuantTable& dqt, HuffTableSet& dht,
                    const uint8_t*& cur, const uint8_t* end) {
   switch (marker) {
-    case DTT_WSQ:
+    case kDttMarker:
       return getc_transform_table(dtt, cur, end);
-    case DQT_WSQ:
+    case kDqtMarker:
       return getc_dqt_segment(dqt, cur, end);
-    case DHT_WSQ:
+    case kDhtMarker:
       return getc_dht_segment(dht, cur, end);
-    case COM_WSQ: {
+    case kComMarker: {
       std::string comment;
       return getc_comment(comment, cur, end);
     }
     default:
-      diag("ERROR: getc_table_wsq : Invalid table defined -> {%u}\n", marker);
-      return -93;
+      return RP_WSQ_FAIL(kNotATableMarker, marker);
   }
 }
 
@@ -157,8 +154,7 @@ int getc_transform_table(TransformTable& dtt, const uint8_t*& cur, const uint8_t
   if (int ret = getc_byte(hisize, cur, end)) return ret;
   if (int ret = getc_byte(losize, cur, end)) return ret;
   if (hisize == 0 || losize == 0) {
-    diag("ERROR : getc_transform_table : filter length of 0 (lo %d, hi %d)\n", losize, hisize);
-    return -98;
+    return RP_WSQ_FAIL(kZeroFilterLength, losize, hisize);
   }
   dtt.hisize = hisize;
   dtt.losize = losize;
@@ -174,7 +170,7 @@ int putc_transform_table(const float* lofilt, int losize, const float* hifilt, i
                          OutBuf& out) {
   const int lo_taps = losize - losize / 2;
   const int hi_taps = hisize - hisize / 2;
-  if (int ret = putc_u16(DTT_WSQ, out)) return ret;
+  if (int ret = putc_u16(kDttMarker, out)) return ret;
   if (int ret = putc_u16(static_cast<uint16_t>(4 + 6 * (lo_taps + hi_taps)), out)) return ret;
   if (int ret = putc_byte(static_cast<uint8_t>(losize), out)) return ret;
   if (int ret = putc_byte(static_cast<uint8_t>(hisize), out)) return ret;
@@ -191,7 +187,7 @@ int getc_dqt_segment(QuantTable& dqt, const uint8_t*& cur, const uint8_t* end) {
   uint16_t length;
   if (int ret = getc_u16(length, cur, end)) return ret;
   if (int ret = getc_scaled16(dqt.cr, cur, end)) return ret;
-  for (int k = 0; k < MAX_SUBBANDS; ++k) {
+  for (int k = 0; k < kMaxSubbands; ++k) {
     if (int ret = getc_scaled16(dqt.q[k], cur, end)) return ret;
     if (int ret = getc_scaled16(dqt.z[k], cur, end)) return ret;
   }
@@ -200,24 +196,22 @@ int getc_dqt_segment(QuantTable& dqt, const uint8_t*& cur, const uint8_t* end) {
 }
 
 int putc_quantization_table(const QuantParams& quant, OutBuf& out) {
-  if (int ret = putc_u16(DQT_WSQ, out)) return ret;
+  if (int ret = putc_u16(kDqtMarker, out)) return ret;
   if (int ret = putc_u16(389, out)) return ret;
   // Bin centre 0.44.
   if (int ret = putc_byte(2, out)) return ret;
   if (int ret = putc_u16(44, out)) return ret;
-  for (int k = 0; k < MAX_SUBBANDS; ++k) {
-    if (k >= NUM_SUBBANDS || quant.Q[k] == 0.0f) {
+  for (int k = 0; k < kMaxSubbands; ++k) {
+    if (k >= kNumSubbands || quant.Q[k] == 0.0f) {
       static const uint8_t zeros[6] = {};
       if (int ret = putc_bytes(zeros, 6, out)) return ret;
       continue;
     }
     if (quant.Q[k] >= 65535.0f) {
-      diag("ERROR : putc_quantization_table : Q[%d] to high at %f\n", k, quant.Q[k]);
-      return -86;
+      return RP_WSQ_FAIL(kBinWidthTooHigh, k, static_cast<double>(quant.Q[k]));
     }
     if (quant.Z[k] >= 65535.0f) {
-      diag("ERROR : putc_quantization_table : Z[%d] to high at %f\n", k, quant.Z[k]);
-      return -87;
+      return RP_WSQ_FAIL(kZeroBinTooHigh, k, static_cast<double>(quant.Z[k]));
     }
     if (int ret = putc_scaled16(quant.Q[k], out)) return ret;
     if (int ret = putc_scaled16(quant.Z[k], out)) return ret;
@@ -236,27 +230,23 @@ int getc_huffman_table(uint8_t& table_id, uint8_t* huffbits, uint8_t* huffvalues
     bytes_left = length - 2;
   }
   if (bytes_left <= 0) {
-    diag("ERROR : getc_huffman_table : no huffman table bytes remaining\n");
-    return -2;
+    return RP_WSQ_FAIL(kNoHuffTableBytes);
   }
   uint8_t id;
   if (int ret = getc_byte(id, cur, end)) return ret;
   // Only slots 0 .. 7 exist: refuse any other identifier before a slot is touched.
-  if (id >= MAX_DHT_TABLES) {
-    diag("ERROR : getc_huffman_table : table id %d is not 0 to %d\n", id, MAX_DHT_TABLES - 1);
-    return -6;
+  if (id >= kMaxHuffTables) {
+    return RP_WSQ_FAIL(kHuffTableIdOutOfRange, id, kMaxHuffTables - 1);
   }
   bytes_left -= 1;
-  if (int ret = getc_bytes(huffbits, MAX_HUFFBITS, cur, end)) return ret;
-  bytes_left -= MAX_HUFFBITS;
+  if (int ret = getc_bytes(huffbits, kMaxHuffBits, cur, end)) return ret;
+  bytes_left -= kMaxHuffBits;
   int num = 0;
-  for (int i = 0; i < MAX_HUFFBITS; ++i) num += huffbits[i];
+  for (int i = 0; i < kMaxHuffBits; ++i) num += huffbits[i];
   if (num > max_huffcounts + 1) {
-    diag("ERROR : getc_huffman_table : num_hufvals (%d) is largerthan MAX_HUFFCOUNTS (%d)\n",
-         num, max_huffcounts + 1);
-    return -4;
+    return RP_WSQ_FAIL(kTooManyHuffValues, num, max_huffcounts + 1);
   }
-  std::memset(huffvalues, 0, MAX_HUFFVALUES);
+  std::memset(huffvalues, 0, kMaxHuffValues);
   if (int ret = getc_bytes(huffvalues, static_cast<size_t>(num), cur, end)) return ret;
   bytes_left -= num;
   table_id = id;
@@ -265,24 +255,24 @@ int getc_huffman_table(uint8_t& table_id, uint8_t* huffbits, uint8_t* huffvalues
 
 int getc_dht_segment(HuffTableSet& dht, const uint8_t*& cur, const uint8_t* end) {
   uint8_t id;
-  uint8_t huffbits[MAX_HUFFBITS];
-  uint8_t huffvalues[MAX_HUFFVALUES];
+  uint8_t huffbits[kMaxHuffBits];
+  uint8_t huffvalues[kMaxHuffValues];
   int bytes_left = 0;
   auto store = [&](uint8_t slot) {
-    std::memcpy(dht[slot].huffbits.data(), huffbits, MAX_HUFFBITS);
-    std::memcpy(dht[slot].huffvalues.data(), huffvalues, MAX_HUFFVALUES);
+    std::memcpy(dht[slot].huffbits.data(), huffbits, kMaxHuffBits);
+    std::memcpy(dht[slot].huffvalues.data(), huffvalues, kMaxHuffValues);
     dht[slot].tabdef = true;
   };
-  if (int ret = getc_huffman_table(id, huffbits, huffvalues, MAX_HUFFCOUNTS_WSQ, cur, end,
+  if (int ret = getc_huffman_table(id, huffbits, huffvalues, kMaxHuffCounts, cur, end,
                                    true, bytes_left))
     return ret;
   store(id);
   while (bytes_left != 0) {
-    if (int ret = getc_huffman_table(id, huffbits, huffvalues, MAX_HUFFCOUNTS_WSQ, cur, end,
+    if (int ret = getc_huffman_table(id, huffbits, huffvalues, kMaxHuffCounts, cur, end,
                                      false, bytes_left))
       return ret;
     // Only the first table of a segment may replace a slot defined before.
-    if (dht[id].tabdef) return -2;
+    if (dht[id].tabdef) return error_code(Error::kHuffTableRedefined);
     store(id);
   }
   return 0;
@@ -291,11 +281,11 @@ int getc_dht_segment(HuffTableSet& dht, const uint8_t*& cur, const uint8_t* end)
 int putc_dht_segment(int table_id, const uint8_t* huffbits, const uint8_t* huffvalues,
                      OutBuf& out) {
   int num = 0;
-  for (int i = 0; i < MAX_HUFFBITS; ++i) num += huffbits[i];
-  if (int ret = putc_u16(DHT_WSQ, out)) return ret;
-  if (int ret = putc_u16(static_cast<uint16_t>(3 + MAX_HUFFBITS + num), out)) return ret;
+  for (int i = 0; i < kMaxHuffBits; ++i) num += huffbits[i];
+  if (int ret = putc_u16(kDhtMarker, out)) return ret;
+  if (int ret = putc_u16(static_cast<uint16_t>(3 + kMaxHuffBits + num), out)) return ret;
   if (int ret = putc_byte(static_cast<uint8_t>(table_id), out)) return ret;
-  if (int ret = putc_bytes(huffbits, MAX_HUFFBITS, out)) return ret;
+  if (int ret = putc_bytes(huffbits, kMaxHuffBits, out)) return ret;
   return putc_bytes(huffvalues, num, out);
 }
 
@@ -316,7 +306,7 @@ int getc_sof_segment(FrameHeader& frm, const uint8_t*& cur, const uint8_t* end) 
 
 int putc_sof_segment(uint16_t width, uint16_t height, float m_shift, float r_scale,
                      uint16_t software, OutBuf& out) {
-  if (int ret = putc_u16(SOF_WSQ, out)) return ret;
+  if (int ret = putc_u16(kSofMarker, out)) return ret;
   if (int ret = putc_u16(17, out)) return ret;
   if (int ret = putc_byte(0, out)) return ret;    // black
   if (int ret = putc_byte(255, out)) return ret;  // white
@@ -338,7 +328,7 @@ int getc_sob_header(int& table_id, const uint8_t*& cur, const uint8_t* end) {
 }
 
 int putc_sob_header(int table_id, OutBuf& out) {
-  if (int ret = putc_u16(SOB_WSQ, out)) return ret;
+  if (int ret = putc_u16(kSobMarker, out)) return ret;
   if (int ret = putc_u16(3, out)) return ret;
   return putc_byte(static_cast<uint8_t>(table_id), out);
 }
@@ -349,13 +339,11 @@ int getc_comment(std::string& comment, const uint8_t*& cur, const uint8_t* end) 
   uint16_t length;
   if (int ret = getc_u16(length, cur, end)) return ret;
   if (length < 2) {
-    diag("ERROR : getc_comment : segment length %d is below 2\n", length);
-    return -3;
+    return RP_WSQ_FAIL(kCommentLengthBelowTwo, length);
   }
   const size_t n = length - 2u;
   if (bytes_left(cur, end) < n) {
-    diag("ERROR : getc_bytes : premature End Of Buffer\n");
-    return -40;
+    return RP_WSQ_FAIL(kEndOfDataBytes);
   }
   // A NUL inside the text ends the comment for every later use.
   const void* nul = std::memchr(cur, 0, n);
@@ -367,10 +355,9 @@ int getc_comment(std::string& comment, const uint8_t*& cur, const uint8_t* end) 
 
 int putc_com_segment(const char* text, size_t n, OutBuf& out) {
   if (n > 65533) {
-    diag("ERROR : putc_com_segment : comment of %zu bytes is longer than 65533\n", n);
-    return -34;
+    return RP_WSQ_FAIL(kCommentTooLong, n);
   }
-  if (int ret = putc_u16(COM_WSQ, out)) return ret;
+  if (int ret = putc_u16(kComMarker, out)) return ret;
   if (int ret = putc_u16(static_cast<uint16_t>(n + 2), out)) return ret;
   return putc_bytes(reinterpret_cast<const uint8_t*>(text), static_cast<int32_t>(n), out);
 }

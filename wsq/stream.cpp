@@ -2,16 +2,14 @@
 
 #include <cstring>
 
-#include "platform/diag.h"
+#include "wsq/errors.h"
 
-using rp::platform::diag;
 
 namespace rp::wsq {
 
 int getc_byte(uint8_t& value, const uint8_t*& cur, const uint8_t* end) {
   if (bytes_left(cur, end) < 1) {
-    diag("ERROR : getc_byte : premature End Of Buffer\n");
-    return -39;
+    return RP_WSQ_FAIL(kEndOfDataByte);
   }
   value = *cur++;
   return 0;
@@ -19,8 +17,7 @@ int getc_byte(uint8_t& value, const uint8_t*& cur, const uint8_t* end) {
 
 int getc_bytes(uint8_t* dst, size_t n, const uint8_t*& cur, const uint8_t* end) {
   if (bytes_left(cur, end) < n) {
-    diag("ERROR : getc_bytes : premature End Of Buffer\n");
-    return -40;
+    return RP_WSQ_FAIL(kEndOfDataBytes);
   }
   if (n) std::memcpy(dst, cur, n);
   cur += n;
@@ -43,8 +40,7 @@ int getc_u32(uint32_t& value, const uint8_t*& cur, const uint8_t* end) {
 
 int putc_byte(uint8_t value, OutBuf& out) {
   if (out.len >= out.alloc) {
-    diag("ERROR : putc_byte : buffer overlow : alloc = %d, request = %d\n", out.alloc, out.len);
-    return -32;
+    return RP_WSQ_FAIL(kOutputFullByte, out.alloc, out.len);
   }
   out.data[out.len++] = value;
   return 0;
@@ -53,9 +49,7 @@ int putc_byte(uint8_t value, OutBuf& out) {
 int putc_bytes(const uint8_t* src, int32_t n, OutBuf& out) {
   int64_t request = int64_t{out.len} + n;
   if (request > out.alloc) {
-    diag("ERROR : putc_bytes : buffer overlow : alloc = %d, request = %d\n", out.alloc,
-         static_cast<int>(request));
-    return -33;
+    return RP_WSQ_FAIL(kOutputFullBytes, out.alloc, static_cast<int>(request));
   }
   if (n > 0) std::memcpy(out.data + out.len, src, static_cast<size_t>(n));
   out.len += n;
@@ -79,31 +73,28 @@ int getc_marker_wsq(uint16_t& marker, MarkerContext context, const uint8_t*& cur
   if (int ret = getc_u16(m, cur, end)) return ret;
   switch (context) {
     case MarkerContext::SOI:
-      if (m != SOI_WSQ) {
-        diag("ERROR : getc_marker_wsq : No SOI marker. {%04X}\n", m);
-        return -88;
+      if (m != kSoiMarker) {
+        return RP_WSQ_FAIL(kNoSoiMarker, m);
       }
       break;
     case MarkerContext::TablesOrSOF:
-      if (m != SOF_WSQ && m != DTT_WSQ && m != DQT_WSQ && m != DHT_WSQ && m != COM_WSQ) {
-        diag("ERROR : getc_marker_wsq : No SOF, Table, or comment markers.\n");
-        return -89;
+      if (m != kSofMarker && m != kDttMarker && m != kDqtMarker && m != kDhtMarker &&
+          m != kComMarker) {
+        return RP_WSQ_FAIL(kNoSofTableOrComment);
       }
       break;
     case MarkerContext::TablesOrSOB:
-      if (m != SOB_WSQ && m != DTT_WSQ && m != DQT_WSQ && m != DHT_WSQ && m != COM_WSQ) {
-        diag("ERROR : getc_marker_wsq : No SOB, Table, or comment markers.{%04X}\n", m);
-        return -90;
+      if (m != kSobMarker && m != kDttMarker && m != kDqtMarker && m != kDhtMarker &&
+          m != kComMarker) {
+        return RP_WSQ_FAIL(kNoSobTableOrComment, m);
       }
       break;
     case MarkerContext::AnyMarker:
       if ((m >> 8) != 0xFF) {
-        diag("ERROR : getc_marker_wsq : no marker found {%04X}\n", m);
-        return -91;
+        return RP_WSQ_FAIL(kNoMarkerFound, m);
       }
-      if (m < SOI_WSQ || m > COM_WSQ) {
-        diag("ERROR : getc_marker_wsq : {%04X} not a valid marker\n", m);
-        return -92;
+      if (m < kSoiMarker || m > kComMarker) {
+        return RP_WSQ_FAIL(kUnknownMarker, m);
       }
       break;
   }
@@ -118,10 +109,7 @@ int getc_skip_marker_segment(uint16_t marker, const uint8_t*& cur, const uint8_t
   const uint16_t n = static_cast<uint16_t>(length - 2);
   // One byte at least must follow the segment.
   if (bytes_left(cur, end) <= n) {
-    diag("ERROR : getc_skip_marker_segment : unexpected end of buffer when parsing "
-         "marker %d segment of length %d\n",
-         marker, n);
-    return -2;
+    return RP_WSQ_FAIL(kSegmentPastEnd, marker, n);
   }
   cur += n;
   return 0;

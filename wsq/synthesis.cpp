@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/diag.h"
+#include "wsq/errors.h"
 #include "wsq/kernels.h"
 #include "wsq/simd.h"
-
-using rp::platform::diag;
 
 namespace rp::wsq {
 namespace {
@@ -197,8 +195,8 @@ void find_runs(LinePlan& plan) {
 
 int build_line_plan(LinePlan& plan, int32_t n, const float* hifilt, int hisize, const float* lofilt,
                     int losize, int inv) {
-  if (!filter_lengths_supported(losize, hisize)) return -98;
-  if (n < 1) return -99;
+  if (!filter_lengths_supported(losize, hisize)) return error_code(Error::kFiltersNotSupported);
+  if (n < 1) return error_code(Error::kLineTooShortForFilters);
   plan = LinePlan{};  // a plan built again gives its memory back first
   plan.n = n;
   // A walk has at most ceil(taps / 2) products.
@@ -207,9 +205,10 @@ int build_line_plan(LinePlan& plan, int32_t n, const float* hifilt, int hisize, 
   plan.taps = heap_array<SynthesisTap>(static_cast<size_t>(n) * plan.stride, false);
   plan.runs = heap_array<LinePlan::Run>(static_cast<size_t>(n), false);
   plan.scratch = heap_array<float>(static_cast<size_t>(n), false);
-  if (!plan.count || !plan.taps || !plan.runs || !plan.scratch) return -97;
+  if (!plan.count || !plan.taps || !plan.runs || !plan.scratch)
+    return error_code(Error::kNoMemoryLinePlan);
   PlanSink sink{plan, lofilt, hifilt};
-  if (!walk_line(sink, n, losize, hisize, inv)) return -99;
+  if (!walk_line(sink, n, losize, hisize, inv)) return error_code(Error::kLineTooShortForFilters);
   find_runs(plan);
   // Runs are few: their array shrinks to them (in place, or not at all if that fails).
   const size_t run_bytes = static_cast<size_t>(plan.num_runs) * sizeof(LinePlan::Run);
@@ -322,13 +321,13 @@ int synthesis_filter_pass(float* dst, const float* src, int32_t len1, int32_t le
   if (simd_level() == SimdLevel::scalar) {
     // The walks themselves, line by line, through a contiguous copy of each line; the same
     // refusals as a plan's, with or without lines.
-    if (!filter_lengths_supported(losize, hisize)) return -98;
-    if (len2 < 1) return -99;
+    if (!filter_lengths_supported(losize, hisize)) return error_code(Error::kFiltersNotSupported);
+    if (len2 < 1) return error_code(Error::kLineTooShortForFilters);
     auto in = heap_array<float>(static_cast<size_t>(len2), true);
     auto out = heap_array<float>(static_cast<size_t>(len2), false);
-    if (!in || !out) return -97;
+    if (!in || !out) return error_code(Error::kNoMemoryLinePlan);
     if (!synthesis_line_reference(out.get(), in.get(), len2, hifilt, hisize, lofilt, losize, inv))
-      return -99;
+      return error_code(Error::kLineTooShortForFilters);
     for (int32_t l = 0; l < len1; ++l) {
       const float* x = src + static_cast<ptrdiff_t>(l) * pitch;
       float* y = dst + static_cast<ptrdiff_t>(l) * pitch;
@@ -376,19 +375,14 @@ struct PixelOut {
 int reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& w_tree,
                 int w_treelen, const TransformTable& dtt, const PixelOut* pixels) {
   if (!dtt.lodef) {
-    diag("ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n");
-    return -95;
+    return RP_WSQ_FAIL(kNoLowpassFilter);
   }
   if (!dtt.hidef) {
-    diag("ERROR: wsq_reconstruct : Hipass filter coefficients not defined\n");
-    return -96;
+    return RP_WSQ_FAIL(kNoHighpassFilter);
   }
   if (!filter_lengths_supported(dtt.losize, dtt.hisize)) {
-    diag(
-        "ERROR: wsq_reconstruct : filters of %d and %d taps not supported "
-        "(odd lengths %d to %d only)\n",
-        dtt.losize, dtt.hisize, kMinFilterTaps, kMaxFilterTaps);
-    return -98;
+    return RP_WSQ_FAIL(kFiltersNotSupported, dtt.losize, dtt.hisize, kMinFilterTaps,
+                       kMaxFilterTaps);
   }
   // In place: each strip of strip_cols columns goes through a strip-sized copy, each row through
   // a line-sized copy, so the scratch is a small fraction of the image (narrower strips for
@@ -403,8 +397,7 @@ int reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& 
   const size_t lines = scalar ? 2 : 1;
   auto scratch = heap_array<float>(lines * side + strip_floats, false);
   if (!scratch) {
-    diag("ERROR : wsq_reconstruct : malloc : fdata1\n");
-    return -97;
+    return RP_WSQ_FAIL(kNoMemorySynthesis);
   }
   float* const line = scratch.get();
   float* const line2 = line + side;  // scalar only
@@ -436,19 +429,12 @@ int reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& 
       std::fill_n(line, side, 0.0f);
       if (!synthesis_line_reference(line2, line, w.dy, hi, dtt.hisize, lo, dtt.losize, w.ic) ||
           !synthesis_line_reference(line2, line, w.dx, hi, dtt.hisize, lo, dtt.losize, w.ir))
-        ret = -99;
+        ret = error_code(Error::kLineTooShortForFilters);
     }
-    if (ret == -99) {
-      diag(
-          "ERROR: wsq_reconstruct : node %d of %d x %d samples too small for filters of %d "
-          "and %d taps\n",
-          node, w.dx, w.dy, dtt.losize, dtt.hisize);
-      return ret;
-    }
-    if (ret) {
-      diag("ERROR : wsq_reconstruct : malloc : line plan\n");
-      return ret;
-    }
+    // The filters were checked above, so a plan fails for a short line or for memory.
+    if (ret == error_code(Error::kLineTooShortForFilters))
+      return RP_WSQ_FAIL(kLineTooShortForFilters, node, w.dx, w.dy, dtt.losize, dtt.hisize);
+    if (ret) return RP_WSQ_FAIL(kNoMemoryLinePlan);
     for (int32_t x0 = 0; x0 < w.dx; x0 += strip_cols) {
       const int32_t cols = std::min(strip_cols, w.dx - x0);
       kern.copy_block(strip, cols, base + x0, width, w.dy, cols);

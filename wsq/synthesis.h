@@ -65,8 +65,8 @@ struct LinePlan {
 // Returns 0, -99 when a walk would leave its band (lines too short for the filters; with the
 // standard filters, fewer than 4 samples), -98 for unsupported filter lengths, -97 when memory
 // runs out.
-int build_line_plan(LinePlan& plan, int32_t n, const float* hifilt, int hisize,
-                    const float* lofilt, int losize, int inv);
+[[nodiscard]] int build_line_plan(LinePlan& plan, int32_t n, const float* hifilt, int hisize,
+                                  const float* lofilt, int losize, int inv);
 
 // Runs a plan over len1 lines: line l starts at src + l * pitch, its samples stride apart;
 // the output line goes to the same place in dst.
@@ -79,15 +79,16 @@ bool synthesis_line_reference(float* y, const float* x, int32_t n, const float* 
                               int hisize, const float* lofilt, int losize, int inv);
 
 // One pass over len1 lines of len2 samples. Returns 0 or a code of build_line_plan.
-int synthesis_filter_pass(float* dst, const float* src, int32_t len1, int32_t len2,
-                          int32_t pitch, int32_t stride, const float* hifilt, int hisize,
-                          const float* lofilt, int losize, int inv);
+[[nodiscard]] int synthesis_filter_pass(float* dst, const float* src, int32_t len1, int32_t len2,
+                                        int32_t pitch, int32_t stride, const float* hifilt,
+                                        int hisize, const float* lofilt, int losize, int inv);
 
 // Reconstructs fdata (width * height floats) in place over the 20 nodes, 19 down to 0.
 // Fails with -95 / -96 (low / high-pass filter not defined), -98 (unsupported filter
 // lengths), -97 (scratch allocation), -99 (a node too small for the filters).
-int wsq_reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& w_tree,
-                    int w_treelen, const TransformTable& dtt);
+[[nodiscard]] int wsq_reconstruct(float* fdata, int32_t width, int32_t height,
+                                  const WaveletTree& w_tree, int w_treelen,
+                                  const TransformTable& dtt);
 
 // Bytes of scratch and line plans wsq_reconstruct holds at most for an image of these sides
 // and filters (the plane itself aside).
@@ -96,9 +97,10 @@ int64_t reconstruct_scratch_bytes(int32_t width, int32_t height, const Transform
 // wsq_reconstruct followed by conv_flt_2_img into data (width * height bytes), with the same
 // results: where the last node covers the whole image, each row is converted as soon as the
 // node's row pass has finished it, while it is still in cache.
-int wsq_reconstruct_to_pixels(uint8_t* data, float* fdata, int32_t width, int32_t height,
-                              const WaveletTree& w_tree, int w_treelen, const TransformTable& dtt,
-                              float m_shift, float r_scale);
+[[nodiscard]] int wsq_reconstruct_to_pixels(uint8_t* data, float* fdata, int32_t width,
+                                            int32_t height, const WaveletTree& w_tree,
+                                            int w_treelen, const TransformTable& dtt, float m_shift,
+                                            float r_scale);
 
 // Pixel = r_scale * f + m_shift (single), plus 0.5 (double, rounded to single), then 0 below 0,
 // 255 above 255, else truncated. A value that is not a number gives 0.

@@ -6,14 +6,14 @@
 
 namespace rp::wsq {
 
-inline constexpr int MAX_DHT_TABLES = 8;      // Huffman table slots 0 .. 7
-inline constexpr int MAX_HUFFBITS = 16;       // code lengths 1 .. 16
-inline constexpr int MAX_HUFFCOUNTS_WSQ = 256;
-inline constexpr int MAX_HUFFVALUES = 257;    // a table may list up to 257 values
-inline constexpr int MAX_SUBBANDS = 64;
-inline constexpr int NUM_SUBBANDS = 60;       // subbands that carry coefficients
-inline constexpr int W_TREELEN = 20;
-inline constexpr int Q_TREELEN = 64;
+inline constexpr int kMaxHuffTables = 8;      // Huffman table slots 0 .. 7
+inline constexpr int kMaxHuffBits = 16;       // code lengths 1 .. 16
+inline constexpr int kMaxHuffCounts = 256;
+inline constexpr int kMaxHuffValues = 257;    // a table may list up to 257 values
+inline constexpr int kMaxSubbands = 64;
+inline constexpr int kNumSubbands = 60;       // subbands that carry coefficients
+inline constexpr int kWTreeLength = 20;
+inline constexpr int kQTreeLength = 64;
 
 // Transform table. lofilt/hifilt are the synthesis filters the decoder reconstructs with
 // (7-tap low-pass, 9-tap high-pass for standard streams). The size bytes of a DTT segment
@@ -30,19 +30,19 @@ struct TransformTable {
 // Quantization table: bin centre, step and zero-bin width per subband.
 struct QuantTable {
   float cr = 0.0f;
-  std::array<float, MAX_SUBBANDS> q{};
-  std::array<float, MAX_SUBBANDS> z{};
+  std::array<float, kMaxSubbands> q{};
+  std::array<float, kMaxSubbands> z{};
   bool dqt_def = false;
 };
 
 // One Huffman table slot.
 struct HuffTable {
   bool tabdef = false;
-  std::array<uint8_t, MAX_HUFFBITS> huffbits{};      // number of codes of length 1 .. 16
-  std::array<uint8_t, MAX_HUFFVALUES> huffvalues{};  // symbols in code order
+  std::array<uint8_t, kMaxHuffBits> huffbits{};      // number of codes of length 1 .. 16
+  std::array<uint8_t, kMaxHuffValues> huffvalues{};  // symbols in code order
 };
 
-using HuffTableSet = std::array<HuffTable, MAX_DHT_TABLES>;
+using HuffTableSet = std::array<HuffTable, kMaxHuffTables>;
 
 struct FrameHeader {
   uint8_t black = 0;
@@ -59,9 +59,9 @@ struct FrameHeader {
 // coded), zero-bin width Z and variance.
 struct QuantParams {
   float r = 0.0f;
-  std::array<float, MAX_SUBBANDS> Q{};
-  std::array<float, MAX_SUBBANDS> Z{};
-  std::array<float, MAX_SUBBANDS> variance{};
+  std::array<float, kMaxSubbands> Q{};
+  std::array<float, kMaxSubbands> Z{};
+  std::array<float, kMaxSubbands> variance{};
 };
 
 }  // namespace rp::wsq

@@ -114,7 +114,7 @@ void block_coefficient_counts(int32_t& qsize1, int32_t& qsize2, int32_t& qsize3,
   int64_t s1 = int64_t{w[14].dx} * w[14].dy;
   int64_t s2 = int64_t{w[5].dy} * w[1].dx + int64_t{w[4].dx} * w[4].dy;
   int64_t s3 = int64_t{w[2].dx} * w[2].dy + int64_t{w[3].dx} * w[3].dy;
-  for (int k = 0; k < NUM_SUBBANDS; ++k) {
+  for (int k = 0; k < kNumSubbands; ++k) {
     if (quant.Q[k] != 0.0f) continue;
     if (k < 19)
       s1 -= area(q_tree[k]);

@@ -27,8 +27,8 @@ struct Subband {
   int32_t lx = 0, ly = 0;
 };
 
-using WaveletTree = std::array<WaveletNode, W_TREELEN>;
-using SubbandTree = std::array<Subband, Q_TREELEN>;
+using WaveletTree = std::array<WaveletNode, kWTreeLength>;
+using SubbandTree = std::array<Subband, kQTreeLength>;
 
 void build_wavelet_tree(WaveletTree& w_tree, int32_t width, int32_t height);
 void build_subband_tree(const WaveletTree& w_tree, SubbandTree& q_tree);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "platform/diag.h"
+#include "wsq/errors.h"
 #include "wsq/kernels.h"
 
 namespace rp::wsq {
@@ -11,16 +11,15 @@ namespace rp::wsq {
 int unquantize(float* fip, const QuantTable& dqt, const SubbandTree& q_tree,
                const int16_t* qdata, int32_t width, int32_t /*height*/) {
   if (!dqt.dqt_def) {
-    platform::diag("ERROR: unquantize : quantization table parameters not defined!\n");
-    return -92;
+    return RP_WSQ_FAIL(kNoQuantTable);
   }
   const Kernels& kern = kernels();
   const float c = dqt.cr;
   const int16_t* sptr = qdata;
   // The subbands tile the image: each place is written once, coded subbands with their
   // values, the others with 0.
-  for (int k = 0; k < MAX_SUBBANDS; ++k) {
-    const float q = k < NUM_SUBBANDS ? dqt.q[k] : 0.0f;
+  for (int k = 0; k < kMaxSubbands; ++k) {
+    const float q = k < kNumSubbands ? dqt.q[k] : 0.0f;
     const double half_z = static_cast<double>(dqt.z[k]) / 2.0;
     const Subband& sb = q_tree[k];
     for (int32_t row = 0; row < sb.ly; ++row) {

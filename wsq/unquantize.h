@@ -15,7 +15,7 @@ namespace rp::wsq {
 //   c = 0: 0;   c > 0: (c - C) * Q + Z / 2;   c < 0: (c + C) * Q - Z / 2.
 // The difference and the product are single precision; Z / 2 and the final sum are double,
 // rounded once to single. Fails with -92 when no quantization table is defined.
-int unquantize(float* fip, const QuantTable& dqt, const SubbandTree& q_tree,
-               const int16_t* qdata, int32_t width, int32_t height);
+[[nodiscard]] int unquantize(float* fip, const QuantTable& dqt, const SubbandTree& q_tree,
+                             const int16_t* qdata, int32_t width, int32_t height);
 
 }  // namespace rp::wsq

@@ -115,8 +115,8 @@ class StreamBuilder {
     check(wsq::putc_u16(m, out_));
     return *this;
   }
-  StreamBuilder& soi() { return marker(wsq::SOI_WSQ); }
-  StreamBuilder& eoi() { return marker(wsq::EOI_WSQ); }
+  StreamBuilder& soi() { return marker(wsq::kSoiMarker); }
+  StreamBuilder& eoi() { return marker(wsq::kEoiMarker); }
   StreamBuilder& raw(const Bytes& b) {
     check(wsq::putc_bytes(b.data(), static_cast<int32_t>(b.size()), out_));
     return *this;
@@ -142,7 +142,7 @@ class StreamBuilder {
         {0, 9, 852698573},   {0, 10, 3774028186}, {1, 10, 1106243994},
         {1, 11, 2384946381}, {0, 11, 3782845235}, {0, 9, 788485632},
         {1, 10, 4180923187}, {1, 11, 4068942234}, {0, 10, 645388851}};
-    marker(wsq::DTT_WSQ);
+    marker(wsq::kDttMarker);
     check(wsq::putc_u16(58, out_));
     check(wsq::putc_byte(9, out_));
     check(wsq::putc_byte(7, out_));
@@ -184,7 +184,7 @@ class StreamBuilder {
 // Q = 1, Z = 1.2 for every coded subband.
 inline wsq::QuantParams unit_quantizer() {
   wsq::QuantParams q;
-  for (int k = 0; k < wsq::NUM_SUBBANDS; ++k) {
+  for (int k = 0; k < wsq::kNumSubbands; ++k) {
     q.Q[k] = 1.0f;
     q.Z[k] = 1.2f;
   }

@@ -3,6 +3,7 @@
 // the module makes, with the bitmap it is given.
 #include <gtest/gtest.h>
 
+#include "raster/registry.h"
 #include "support.h"
 
 namespace rp::test {
@@ -41,6 +42,15 @@ TEST(Export, SaveDialog) {
             "PNG Files (*.png)|*.png|JPEG Files (*.jpg)|*.jpg|Targa Files (*.tga)|*.tga|"
             "SGI Files (*.rgb)|*.rgb|JPEG-2000 Part-1 (*.jp2)|*.jp2|"
             "JPEG-2000 Code Stream (*.jpc)|*.jpc");
+  // Filter index i is the library's format code i: each entry is the save filter of the
+  // format registry's row for that code.
+  std::string registry_filter;
+  for (int32_t code = 1; code <= 9; ++code) {
+    const raster::FormatEntry* row = raster::row_for_save_classic(code);
+    ASSERT_TRUE(row && row->save_filter) << code;
+    registry_filter += std::string(code > 1 ? "|" : "") + row->save_filter;
+  }
+  EXPECT_EQ(seen.filter, registry_filter);
   EXPECT_TRUE(folder.spy_calls("SaveBMPToFile").empty());
   EXPECT_EQ(folder.spy_log().back(), "unload");  // Finish released the library
 }

@@ -53,7 +53,7 @@ inline DecodedFile decode_file(const std::vector<uint8_t>& bytes) {
   f.gray.assign(data, data + static_cast<size_t>(f.width) * static_cast<size_t>(f.height));
   std::free(data);
   wsq::HeaderComments c;
-  wsq::read_header_comments(c, bytes.data(), static_cast<int32_t>(bytes.size()));
+  EXPECT_EQ(wsq::read_header_comments(c, bytes.data(), static_cast<int32_t>(bytes.size())), 0);
   f.comment = c.last_text;
   return f;
 }

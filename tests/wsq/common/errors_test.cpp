@@ -61,7 +61,7 @@ TEST(ErrorTable, ReadersFailWithTheirRow) {
     return getc_comment(text, cur, end);
   };
   auto skip = [](const uint8_t*& cur, const uint8_t* end) {
-    return getc_skip_marker_segment(COM_WSQ, cur, end);
+    return getc_skip_marker_segment(kComMarker, cur, end);
   };
   auto byte = [](const uint8_t*& cur, const uint8_t* end) {
     uint8_t b;
@@ -71,7 +71,7 @@ TEST(ErrorTable, ReadersFailWithTheirRow) {
     TransformTable dtt;
     QuantTable dqt;
     HuffTableSet dht;
-    return getc_table_wsq(SOF_WSQ, dtt, dqt, dht, cur, end);
+    return getc_table_wsq(kSofMarker, dtt, dqt, dht, cur, end);
   };
   const Case cases[] = {
       {"empty", {}, byte, Error::kEndOfDataByte},

@@ -63,20 +63,20 @@ TEST(FeatureList, ParseFailures) {
 
 TEST(FeatureList, GrowthAndLookup) {
   FetPtr fet;
-  allocfet_ret(fet, 10);
+  ASSERT_EQ(allocfet_ret(fet, 10), 0);
   const auto name = [](int i) { return std::to_string(i); };
-  for (int i = 0; i < 11; ++i) updatefet_ret(name(i).c_str(), "v", *fet);
+  for (int i = 0; i < 11; ++i) EXPECT_EQ(updatefet_ret(name(i).c_str(), "v", *fet), 0);
   EXPECT_EQ(fet->alloc, 20);
-  allocfet_ret(fet, 200);
-  for (int i = 0; i < 201; ++i) updatefet_ret(name(i).c_str(), nullptr, *fet);
+  ASSERT_EQ(allocfet_ret(fet, 200), 0);
+  for (int i = 0; i < 201; ++i) EXPECT_EQ(updatefet_ret(name(i).c_str(), nullptr, *fet), 0);
   EXPECT_EQ(fet->alloc, 220);
 
   FetPtr none;
-  reallocfet_ret(none, 5);
+  ASSERT_EQ(reallocfet_ret(none, 5), 0);
   ASSERT_NE(none, nullptr);
   EXPECT_EQ(none->alloc, 5);
 
-  updatefet_ret("PPI", "500", *fet);
+  EXPECT_EQ(updatefet_ret("PPI", "500", *fet), 0);
   std::string value;
   EXPECT_EQ(lookupfet(value, "PPI", *fet), 1);
   EXPECT_EQ(value, "500");
@@ -123,8 +123,8 @@ TEST(FeatureList, ManyEntries) {
   EXPECT_EQ(value, "9999");
   EXPECT_EQ(lookupfet(value, "N5000", *fet), 0);
   // Updates after the parse still find and replace the parsed entries.
-  updatefet_ret("N0", "first", *fet);
-  updatefet_ret("N5000", "new", *fet);
+  EXPECT_EQ(updatefet_ret("N0", "first", *fet), 0);
+  EXPECT_EQ(updatefet_ret("N5000", "new", *fet), 0);
   ASSERT_EQ(fet->num(), kNames + 1);
   EXPECT_EQ(fet->values[0], "first");
   EXPECT_EQ(fet->names[kNames], "N5000");
@@ -143,7 +143,7 @@ struct Stream {
     while (cur < end) {
       uint16_t marker;
       EXPECT_EQ(getc_u16(marker, cur, end), 0);
-      EXPECT_EQ(marker, COM_WSQ);
+      EXPECT_EQ(marker, kComMarker);
       std::string t;
       EXPECT_EQ(getc_comment(t, cur, end), 0);
       texts.push_back(t);
@@ -227,19 +227,20 @@ std::vector<uint8_t> header(std::vector<std::pair<uint16_t, std::string>> segmen
 
 TEST(FindNistcom, HeaderWalk) {
   FetPtr fet;
-  auto s = header({{DTT_WSQ, "xx"}, {COM_WSQ, "hello"}, {COM_WSQ, "NIST_COM 2\nPPI 1000"}});
+  auto s =
+      header({{kDttMarker, "xx"}, {kComMarker, "hello"}, {kComMarker, "NIST_COM 2\nPPI 1000"}});
   ASSERT_EQ(find_nistcom_comment(fet, s.data(), static_cast<int32_t>(s.size())), 0);
   ASSERT_NE(fet, nullptr);
   std::string ppi;
   EXPECT_EQ(lookupfet(ppi, "PPI", *fet), 1);
   EXPECT_EQ(ppi, "1000");
 
-  s = header({{COM_WSQ, "no block here"}});
+  s = header({{kComMarker, "no block here"}});
   ASSERT_EQ(find_nistcom_comment(fet, s.data(), static_cast<int32_t>(s.size())), 0);
   EXPECT_EQ(fet, nullptr);
 
   // Eight characters decide: a comment that merely begins with NIST_COM is parsed as one.
-  s = header({{COM_WSQ, "NIST_COMMENT something"}});
+  s = header({{kComMarker, "NIST_COMMENT something"}});
   ASSERT_EQ(find_nistcom_comment(fet, s.data(), static_cast<int32_t>(s.size())), 0);
   ASSERT_NE(fet, nullptr);
   EXPECT_EQ(entries(*fet), (Entries{{"NIST_COMMENT", "something"}}));

@@ -279,10 +279,10 @@ TEST(Segments, TableDispatch) {
   const Bytes anything = {0x00, 0x02, 0xFF};
   const uint8_t* cur = anything.data();
   DiagCapture diag;
-  EXPECT_EQ(getc_table_wsq(DRT_WSQ, dtt, dqt, dht, cur, anything.data() + 3), -93);
+  EXPECT_EQ(getc_table_wsq(kDrtMarker, dtt, dqt, dht, cur, anything.data() + 3), -93);
   EXPECT_EQ(diag.text(), "ERROR: getc_table_wsq : Invalid table defined -> {65447}\n");
   cur = anything.data();
-  EXPECT_EQ(getc_table_wsq(COM_WSQ, dtt, dqt, dht, cur, anything.data() + 3), 0);
+  EXPECT_EQ(getc_table_wsq(kComMarker, dtt, dqt, dht, cur, anything.data() + 3), 0);
   EXPECT_EQ(cur, anything.data() + 2);
 }
 

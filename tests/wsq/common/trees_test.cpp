@@ -45,7 +45,7 @@ TEST(Trees, InversionFlags) {
   build_wavelet_tree(w, 500, 600);
   const std::vector<int> ir{2, 4, 7, 9, 11, 13, 16, 18};
   const std::vector<int> ic{3, 5, 8, 9, 12, 13, 17, 18};
-  for (int n = 0; n < W_TREELEN; ++n) {
+  for (int n = 0; n < kWTreeLength; ++n) {
     EXPECT_EQ(w[n].ir, std::count(ir.begin(), ir.end(), n)) << n;
     EXPECT_EQ(w[n].ic, std::count(ic.begin(), ic.end(), n)) << n;
   }
@@ -72,7 +72,7 @@ TEST(Trees, SubbandsTileTheImage) {
     build_trees(w, q, width, height);
     std::vector<int> owner(static_cast<size_t>(width) * height, -1);
     bool ok = true;
-    for (int k = 0; k < Q_TREELEN && ok; ++k) {
+    for (int k = 0; k < kQTreeLength && ok; ++k) {
       const Subband& s = q[k];
       ASSERT_GE(s.lx, 0);
       ASSERT_GE(s.ly, 0);
@@ -109,7 +109,7 @@ TEST(Trees, BlockSizes) {
   build_trees(w, q, 500, 600);
   QuantParams quant;
   quant.Q.fill(0.0f);
-  for (int k = 0; k < NUM_SUBBANDS; ++k) quant.Q[k] = 1.0f;
+  for (int k = 0; k < kNumSubbands; ++k) quant.Q[k] = 1.0f;
   int32_t s1, s2, s3;
   block_coefficient_counts(s1, s2, s3, quant, w, q);
   EXPECT_EQ(s1, 18750);

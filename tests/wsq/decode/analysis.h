@@ -2,6 +2,8 @@
 // analysis filters as a stream states them, the line analysis and the 20-node decomposition.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <vector>
 
 #include "common/wsq_fixtures.h"
@@ -17,7 +19,7 @@ inline wsq::TransformTable standard_table() {
   const Bytes bytes = b.dtt().bytes();
   wsq::TransformTable t;
   const uint8_t* cur = bytes.data() + 2;
-  wsq::getc_transform_table(t, cur, bytes.data() + bytes.size());
+  EXPECT_EQ(wsq::getc_transform_table(t, cur, bytes.data() + bytes.size()), 0);
   return t;
 }
 
@@ -65,7 +67,7 @@ inline void analysis_line(float* out, const float* s, int n, int stride, const A
 inline void decompose(std::vector<float>& img, int w, const wsq::WaveletTree& tree,
                       const Analysis& a) {
   std::vector<float> tmp(img.size());
-  for (int node = 0; node < wsq::W_TREELEN; ++node) {
+  for (int node = 0; node < wsq::kWTreeLength; ++node) {
     const wsq::WaveletNode& nd = tree[node];
     float* base = img.data() + nd.y * w + nd.x;
     for (int r = 0; r < nd.dy; ++r)

@@ -346,7 +346,7 @@ namespace {
 // A random table (complete or not) with random symbols.
 struct RandomTable {
   uint8_t huffbits[16] = {};
-  uint8_t values[MAX_HUFFVALUES] = {};
+  uint8_t values[kMaxHuffValues] = {};
   int total = 0;
   HuffDecodeTables tables;
   ShortCodes shorts;
@@ -586,7 +586,7 @@ TEST(BlockDecoding, WindowPathMatchesBitByBitOnDamagedBlocks) {
     Bytes data(static_cast<size_t>(c.size()) * 6 + 16);
     int32_t coded = 0;
     ASSERT_EQ(compress_block(data.data(), coded, static_cast<int32_t>(data.size()), c.data(), len,
-                             MAX_HUFFCOEFF, MAX_HUFFZRUN, table.codes),
+                             kMaxHuffCoeff, kMaxHuffZeroRun, table.codes),
               0);
     data.resize(static_cast<size_t>(coded));
     for (int k = static_cast<int>(rng() % 4); k > 0 && !data.empty(); --k) {

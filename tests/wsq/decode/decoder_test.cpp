@@ -88,7 +88,7 @@ Bytes finely_coded(const rp::test::Gray& img, float step) {
 
   QuantParams q;
   std::vector<int16_t> coeffs;
-  for (int k = 0; k < NUM_SUBBANDS; ++k) {
+  for (int k = 0; k < kNumSubbands; ++k) {
     q.Q[k] = step;
     q.Z[k] = 1.2f * step;
     const float half_z = q.Z[k] / 2;
@@ -352,7 +352,7 @@ TEST(Decoder, SubbandsWithoutAStepCarryNothing) {
   QuantParams without = rp::test::unit_quantizer();
   for (int k : skipped) without.Q[k] = without.Z[k] = 0.0f;
   std::vector<int16_t> all, kept;  // subband by subband, 1 -2 3 -4 ... in every coded one
-  for (int k = 0; k < NUM_SUBBANDS; ++k)
+  for (int k = 0; k < kNumSubbands; ++k)
     for (int i = 0; i < bands[k].lx * bands[k].ly; ++i) {
       const int16_t v = static_cast<int16_t>(i % 2 ? -(i % 5 + 1) : i % 5 + 1);
       all.push_back(is_skipped(k) ? 0 : v);
@@ -412,7 +412,7 @@ TEST(HeaderComments, WalkToTheFirstBlock) {
   StreamOptions with_comment;
   with_comment.comment = "left index finger";
   StreamBuilder truncated;
-  truncated.soi().com("first").marker(COM_WSQ).raw({0x00, 0x09, 'x'});
+  truncated.soi().com("first").marker(kComMarker).raw({0x00, 0x09, 'x'});
   struct Case {
     const char* name;
     Bytes stream;

@@ -211,7 +211,7 @@ TEST(Reconstruction, InvertsTheDecomposition) {
     const std::vector<float> image = random_floats(static_cast<size_t>(w) * h, rng);
     std::vector<float> f = image;
     decompose(f, w, tree, a);
-    ASSERT_EQ(wsq_reconstruct(f.data(), w, h, tree, W_TREELEN, t), 0);
+    ASSERT_EQ(wsq_reconstruct(f.data(), w, h, tree, kWTreeLength, t), 0);
     float worst = 0;
     for (size_t i = 0; i < f.size(); ++i) worst = std::max(worst, std::fabs(f[i] - image[i]));
     EXPECT_LT(worst, 2e-3f) << w << " x " << h;
@@ -234,9 +234,9 @@ TEST(Reconstruction, PixelsAlongTheLastNodeMatchConversionAfterwards) {
       for (float& v : image) v *= 90.0f;
       std::vector<float> f1 = image, f2 = image;
       std::vector<uint8_t> after(image.size()), along(image.size(), 0xAA);
-      ASSERT_EQ(wsq_reconstruct(f1.data(), w, h, tree, W_TREELEN, t), 0);
+      ASSERT_EQ(wsq_reconstruct(f1.data(), w, h, tree, kWTreeLength, t), 0);
       conv_flt_2_img(after.data(), f1.data(), w, h, 120.5f, 1.25f);
-      ASSERT_EQ(wsq_reconstruct_to_pixels(along.data(), f2.data(), w, h, tree, W_TREELEN, t,
+      ASSERT_EQ(wsq_reconstruct_to_pixels(along.data(), f2.data(), w, h, tree, kWTreeLength, t,
                                           120.5f, 1.25f),
                 0);
       EXPECT_EQ(after, along) << w << " x " << h << (whole ? "" : ", node 0 short");
@@ -255,8 +255,8 @@ TEST(Reconstruction, SmallFramesMatchLineByLineWalks) {
     build_trees(tree, bands, w, h);
     const std::vector<float> image = random_floats(static_cast<size_t>(w) * h, rng);
     std::vector<float> fast = image, ref = image;
-    ASSERT_EQ(wsq_reconstruct(fast.data(), w, h, tree, W_TREELEN, t), 0);
-    for (int node = W_TREELEN - 1; node >= 0; --node) {
+    ASSERT_EQ(wsq_reconstruct(fast.data(), w, h, tree, kWTreeLength, t), 0);
+    for (int node = kWTreeLength - 1; node >= 0; --node) {
       const WaveletNode& nd = tree[node];
       float* base = ref.data() + nd.y * w + nd.x;
       std::vector<float> in(std::max(nd.dx, nd.dy)), out(in.size());
@@ -320,7 +320,7 @@ TEST(Reconstruction, RefusesMissingOrUnsupportedFilters) {
     t.losize = static_cast<uint8_t>(c.losize);
     t.hisize = static_cast<uint8_t>(c.hisize);
     DiagCapture cap;
-    EXPECT_EQ(wsq_reconstruct(f.data(), 64, 64, tree, W_TREELEN, t), c.ret);
+    EXPECT_EQ(wsq_reconstruct(f.data(), 64, 64, tree, kWTreeLength, t), c.ret);
     EXPECT_EQ(cap.text(), c.message);
   }
 }
@@ -369,7 +369,7 @@ TEST(Unquantize, WritesEveryElement) {
     q.dqt_def = true;
     q.cr = 0.44f;
     size_t coded = 0;
-    for (int k = 0; k < NUM_SUBBANDS; ++k) {
+    for (int k = 0; k < kNumSubbands; ++k) {
       q.q[k] = rng() % 4 ? 1.5f : 0.0f;
       q.z[k] = 1.2f;
       if (q.q[k] != 0.0f) coded += static_cast<size_t>(bands[k].lx) * bands[k].ly;

@@ -168,10 +168,10 @@ TEST(Decompose, ConstantImageStaysZero) {
   std::vector<uint8_t> px(w * h, 200);
   std::vector<float> f(w * h, 1.0f);
   float m, r;
-  conv_img_2_flt(f.data(), m, r, px.data(), w * h);
+  ASSERT_EQ(conv_img_2_flt(f.data(), m, r, px.data(), w * h), 0);
   WaveletTree wt;
   SubbandTree qt;
   build_trees(wt, qt, w, h);
-  ASSERT_EQ(wsq_decompose(f.data(), w, h, wt, W_TREELEN, hifilt, 7, lofilt, 9), 0);
+  ASSERT_EQ(wsq_decompose(f.data(), w, h, wt, kWTreeLength, hifilt, 7, lofilt, 9), 0);
   for (float v : f) ASSERT_EQ(v, 0.0f);
 }

@@ -117,7 +117,7 @@ TEST(CompressBlock, WordWriterMatchesByteWriter) {
       std::vector<uint8_t> big(1 << 16);
       const SimdLevel old = set_simd_cap(SimdLevel::scalar);
       ASSERT_EQ(compress_block(big.data(), need, static_cast<int32_t>(big.size()), block.data(),
-                               lens[0], MAX_HUFFCOEFF, MAX_HUFFZRUN, table.codes),
+                               lens[0], kMaxHuffCoeff, kMaxHuffZeroRun, table.codes),
                 0);
       set_simd_cap(old);
     }
@@ -131,8 +131,8 @@ TEST(CompressBlock, WordWriterMatchesByteWriter) {
     auto run = [&](SimdLevel cap) {
       const SimdLevel old = set_simd_cap(cap);
       Result r{0, -1, std::vector<uint8_t>(static_cast<size_t>(capacity) + 8, 0xEE)};
-      r.ret = compress_block(r.out.data(), r.len, capacity, block.data(), lens[0], MAX_HUFFCOEFF,
-                             MAX_HUFFZRUN, table.codes);
+      r.ret = compress_block(r.out.data(), r.len, capacity, block.data(), lens[0], kMaxHuffCoeff,
+                             kMaxHuffZeroRun, table.codes);
       set_simd_cap(old);
       return r;
     };

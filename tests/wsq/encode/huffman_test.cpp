@@ -22,7 +22,7 @@ std::vector<uint8_t> bits_of(const EncHuffTable& t) {
 void expect_sound(const EncHuffTable& t, const SymbolCounts& counts) {
   int occurring = 0;
   double kraft = 0.0;
-  for (int s = 0; s < RESERVED_SYMBOL; ++s) {
+  for (int s = 0; s < kReservedSymbol; ++s) {
     const HuffCode& c = t.codes[s];
     if (counts[s] == 0) {
       EXPECT_EQ(c.size, 0) << "symbol " << s;
@@ -49,14 +49,14 @@ TEST(HuffmanTable, WorkedExample) {
   counts[181] = 5;
   counts[1] = 3;
   counts[179] = 1;
-  counts[RESERVED_SYMBOL] = 1;
+  counts[kReservedSymbol] = 1;
   SymbolCounts consumed = counts;
   CodeSizes sizes;
   find_huff_sizes(sizes, consumed);
   EXPECT_EQ(sizes[181], 1);
   EXPECT_EQ(sizes[1], 2);
   EXPECT_EQ(sizes[179], 3);
-  EXPECT_EQ(sizes[RESERVED_SYMBOL], 3);
+  EXPECT_EQ(sizes[kReservedSymbol], 3);
 
   EncHuffTable t;
   ASSERT_EQ(huff_table_from_counts(t, counts), 0);
@@ -133,11 +133,11 @@ TEST(HuffmanTable, LengthLimiting) {
       b = next;
     }
     SymbolCounts consumed = counts;
-    consumed[RESERVED_SYMBOL] = 1;
+    consumed[kReservedSymbol] = 1;
     CodeSizes sizes;
     find_huff_sizes(sizes, consumed);
     int longest = 0;
-    for (int s = 0; s < RESERVED_SYMBOL; ++s) longest = std::max(longest, sizes[s]);
+    for (int s = 0; s < kReservedSymbol; ++s) longest = std::max(longest, sizes[s]);
     EXPECT_GE(longest, n - 1);
 
     EncHuffTable t;

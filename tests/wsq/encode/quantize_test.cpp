@@ -39,7 +39,7 @@ Window window_of(const Subband& s) { return {s.x, s.y, s.lx, s.ly}; }
 QuantParams all_variances(float v, float r) {
   QuantParams q;
   q.r = r;
-  for (int k = 0; k < NUM_SUBBANDS; ++k) q.variance[k] = v;
+  for (int k = 0; k < kNumSubbands; ++k) q.variance[k] = v;
   return q;
 }
 
@@ -90,7 +90,7 @@ TEST(Variance, TwentyThousandTest) {
       for (int32_t x = 0; x < s4.lx; ++x) f[(s4.y + r) * width + s4.x + x] = float(r * 3 + x);
 
     QuantParams q;
-    variance(q, qt, Q_TREELEN, f.data(), width, height);
+    variance(q, qt, kQTreeLength, f.data(), width, height);
     for (int k : {0, 4}) {
       const Subband w = c.central ? central_window(qt[k]) : qt[k];
       EXPECT_EQ(q.variance[k], window_variance(f.data(), width, w.x, w.y, w.lx, w.ly))
@@ -137,11 +137,11 @@ TEST(QuantizerDesign, WorkedExamples) {
       EXPECT_ABOUT(q.Q[52], c.Q52);
     }
     // Every subband of K0 is coded with the final q, removed from K or not.
-    for (int k = 0; k < NUM_SUBBANDS; ++k) {
+    for (int k = 0; k < kNumSubbands; ++k) {
       EXPECT_GT(q.Q[k], 0.0f) << k;
       EXPECT_EQ(q.Z[k], static_cast<float>(1.2 * q.Q[k])) << k;
     }
-    for (int k = NUM_SUBBANDS; k < MAX_SUBBANDS; ++k) EXPECT_EQ(q.Q[k], 0.0f);
+    for (int k = kNumSubbands; k < kMaxSubbands; ++k) EXPECT_EQ(q.Q[k], 0.0f);
   }
   QuantParams q = all_variances(100.0f, 0.75f);
   design_quantizer(q);
@@ -159,7 +159,7 @@ TEST(QuantizerDesign, WorkedExamples) {
 TEST(QuantizerDesign, ConstantImageCodesNothing) {
   QuantParams q = all_variances(0.0f, 0.75f);
   EXPECT_EQ(design_quantizer(q), 1.0f);
-  for (int k = 0; k < MAX_SUBBANDS; ++k) EXPECT_EQ(q.Q[k], 0.0f);
+  for (int k = 0; k < kMaxSubbands; ++k) EXPECT_EQ(q.Q[k], 0.0f);
 }
 
 // A bit rate so large that q overflows would leave every chosen subband with Q = 0 and
@@ -175,12 +175,12 @@ TEST(QuantizerDesign, OverflowingBitRateGetsTheFinestSteps) {
   QuantParams q = all_variances(100.0f, 1.0e6f);
   SipPtr sip;
   int32_t n = -1;
-  ASSERT_EQ(quantize_wsq(sip, n, q, qt, Q_TREELEN, f.data(), width, height), 0);
+  ASSERT_EQ(quantize_wsq(sip, n, q, qt, kQTreeLength, f.data(), width, height), 0);
   ASSERT_NE(sip, nullptr);
   int16_t largest = 0;
   for (int32_t i = 0; i < n; ++i) largest = std::max(largest, sip[i]);
   EXPECT_EQ(largest, 32767);
-  for (int k = 0; k < NUM_SUBBANDS; ++k) {
+  for (int k = 0; k < kNumSubbands; ++k) {
     EXPECT_GT(q.Q[k], 0.0f) << k;
     EXPECT_TRUE(std::isfinite(q.Q[k])) << k;
   }
@@ -204,7 +204,7 @@ TEST(QuantizerDesign, FittingDesignsAreUnchanged) {
     SCOPED_TRACE(testing::Message() << c.lowest << " .. " << c.highest);
     QuantParams plain = all_variances(100.0f, 0.75f);
     QuantParams limited = plain;
-    CoefficientRange ranges[NUM_SUBBANDS];
+    CoefficientRange ranges[kNumSubbands];
     ranges[0] = {c.lowest, c.highest};
     design_quantizer(plain);
     design_quantizer(limited, ranges);

@@ -71,7 +71,7 @@ Gray make_picture(const Case& c) {
 int32_t pick_side(std::mt19937& rng, int32_t other_side) {
   const uint32_t r = rng() % 16;
   int32_t side;
-  if (r == 0) side = wsq::MIN_ENCODE_SIDE;
+  if (r == 0) side = wsq::kMinEncodeSide;
   else if (r == 1 && other_side < 200) side = 4000;
   else if (r < 4) side = 65 + static_cast<int32_t>(rng() % 1200);
   else side = 65 + static_cast<int32_t>(rng() % 260);

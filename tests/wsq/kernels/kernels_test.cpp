@@ -271,10 +271,10 @@ TEST(Kernels, AnalysisPassesEveryLength) {
             const int64_t pitch = form == 0 ? n : 1, stride = form == 0 ? 1 : lines;
             std::vector<float> got(src.size()), want(src.size());
             analysis_filter_pass(got.data() + start, src.data() + start, lines, n, pitch, stride,
-                                 hifilt, HI_FILTER_LEN, lofilt, LO_FILTER_LEN, inv);
+                                 hifilt, kHiFilterLength, lofilt, kLoFilterLength, inv);
             analysis_filter_pass_reference(want.data() + start, src.data() + start, lines, n,
-                                           pitch, stride, hifilt, HI_FILTER_LEN, lofilt,
-                                           LO_FILTER_LEN, inv);
+                                           pitch, stride, hifilt, kHiFilterLength, lofilt,
+                                           kLoFilterLength, inv);
             ASSERT_TRUE(same_bits(got.data() + start, want.data() + start,
                                   static_cast<int64_t>(n) * lines))
                 << (form == 0 ? "rows, " : "columns, ") << at;
