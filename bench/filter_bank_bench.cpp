@@ -63,9 +63,9 @@ std::vector<Plane> corpus_planes() {
     rp::wsq::conv_img_2_flt(p.pixels.data(), p.m_shift, p.r_scale, img.pixels.data(),
                             static_cast<int64_t>(img.pixels.size()));
     p.bands = p.pixels;
-    if (rp::wsq::wsq_decompose(p.bands.data(), p.width, p.height, p.tree, rp::wsq::W_TREELEN,
-                               rp::wsq::hifilt, rp::wsq::HI_FILTER_LEN, rp::wsq::lofilt,
-                               rp::wsq::LO_FILTER_LEN) != 0)
+    if (rp::wsq::wsq_decompose(p.bands.data(), p.width, p.height, p.tree, rp::wsq::kWTreeLength,
+                               rp::wsq::hifilt, rp::wsq::kHiFilterLength, rp::wsq::lofilt,
+                               rp::wsq::kLoFilterLength) != 0)
       continue;
     out.push_back(std::move(p));
   }
@@ -84,9 +84,9 @@ void decompose(benchmark::State& state, const Plane& p) {
     state.PauseTiming();
     std::copy(p.pixels.begin(), p.pixels.end(), work.begin());
     state.ResumeTiming();
-    rp::wsq::wsq_decompose(work.data(), p.width, p.height, p.tree, rp::wsq::W_TREELEN,
-                           rp::wsq::hifilt, rp::wsq::HI_FILTER_LEN, rp::wsq::lofilt,
-                           rp::wsq::LO_FILTER_LEN);
+    rp::wsq::wsq_decompose(work.data(), p.width, p.height, p.tree, rp::wsq::kWTreeLength,
+                           rp::wsq::hifilt, rp::wsq::kHiFilterLength, rp::wsq::lofilt,
+                           rp::wsq::kLoFilterLength);
     benchmark::DoNotOptimize(work.data());
   }
   rate(state, p);
@@ -101,7 +101,7 @@ void reconstruct(benchmark::State& state, const Plane& p) {
     std::copy(p.bands.begin(), p.bands.end(), work.begin());
     state.ResumeTiming();
     if (rp::wsq::wsq_reconstruct_to_pixels(pixels.data(), work.data(), p.width, p.height, p.tree,
-                                           rp::wsq::W_TREELEN, table, p.m_shift,
+                                           rp::wsq::kWTreeLength, table, p.m_shift,
                                            p.r_scale) != 0) {
       state.SkipWithError("reconstruction failed");
       break;
