@@ -91,26 +91,22 @@ int read_stream_ppi(int32_t& oppi, const SegmentPlace& from, const uint8_t* idat
   return 0;
 }
 
-int wsq_decode_mem(uint8_t*& odata, int32_t& owidth, int32_t& oheight, int32_t& odepth,
-                   int32_t& oppi, int32_t& lossyflag, int32_t& encoder, int32_t& software,
-                   const uint8_t* idata, int32_t ilen, const DecodeLimits& limits) {
-  HeaderPickup unused;
-  return wsq_decode_mem(odata, owidth, oheight, odepth, oppi, lossyflag, encoder, software, idata,
-                        ilen, limits, unused);
-}
+namespace {
 
-int wsq_decode_mem(uint8_t*& odata, int32_t& owidth, int32_t& oheight, int32_t& odepth,
-                   int32_t& oppi, int32_t& lossyflag, int32_t& encoder, int32_t& software,
-                   const uint8_t* idata, int32_t ilen, const DecodeLimits& limits,
-                   HeaderPickup& pickup) {
+// The decode; `pickup` (may be null) receives where the comment pass can go on. Without one,
+// the comment text read before the frame is let go before the planes are allocated.
+int decode_mem(uint8_t*& odata, int32_t& owidth, int32_t& oheight, int32_t& odepth, int32_t& oppi,
+               int32_t& lossyflag, int32_t& encoder, int32_t& software, const uint8_t* idata,
+               int32_t ilen, const DecodeLimits& limits, HeaderPickup* pickup) {
   if (!idata || ilen < 0) ilen = 0;
   const uint8_t* cur = idata;
   const uint8_t* const end = idata + ilen;
   DecodeContext ctx;
 
-  pickup = {};
+  if (pickup) *pickup = {};
   if (int ret = read_frame(ctx, cur, end)) return ret;
-  pickup = ctx.pickup;
+  if (pickup) *pickup = std::move(ctx.pickup);
+  ctx.pickup = {};
   const int32_t width = ctx.frm.width;
   const int32_t height = ctx.frm.height;
   if (width < kMinDecodeSide || height < kMinDecodeSide) {
@@ -176,6 +172,23 @@ int wsq_decode_mem(uint8_t*& odata, int32_t& owidth, int32_t& oheight, int32_t& 
   encoder = ctx.frm.wsq_encoder;
   software = ctx.frm.software;
   return 0;
+}
+
+}  // namespace
+
+int wsq_decode_mem(uint8_t*& odata, int32_t& owidth, int32_t& oheight, int32_t& odepth,
+                   int32_t& oppi, int32_t& lossyflag, int32_t& encoder, int32_t& software,
+                   const uint8_t* idata, int32_t ilen, const DecodeLimits& limits) {
+  return decode_mem(odata, owidth, oheight, odepth, oppi, lossyflag, encoder, software, idata, ilen,
+                    limits, nullptr);
+}
+
+int wsq_decode_mem(uint8_t*& odata, int32_t& owidth, int32_t& oheight, int32_t& odepth,
+                   int32_t& oppi, int32_t& lossyflag, int32_t& encoder, int32_t& software,
+                   const uint8_t* idata, int32_t ilen, const DecodeLimits& limits,
+                   HeaderPickup& pickup) {
+  return decode_mem(odata, owidth, oheight, odepth, oppi, lossyflag, encoder, software, idata, ilen,
+                    limits, &pickup);
 }
 
 namespace {
