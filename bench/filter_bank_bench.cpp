@@ -32,7 +32,7 @@ rp::wsq::TransformTable standard_table() {
   for (int32_t i = 0; i + 1 < length; ++i)
     if (stream[i] == 0xFF && stream[i + 1] == 0xA4) {
       const uint8_t* cur = stream + i + 2;
-      rp::wsq::getc_transform_table(table, cur, stream + length);
+      if (rp::wsq::getc_transform_table(table, cur, stream + length) != 0) table = {};
       break;
     }
   std::free(stream);
@@ -60,8 +60,9 @@ std::vector<Plane> corpus_planes() {
     rp::wsq::SubbandTree q_tree;
     rp::wsq::build_trees(p.tree, q_tree, p.width, p.height);
     p.pixels.resize(img.pixels.size());
-    rp::wsq::conv_img_2_flt(p.pixels.data(), p.m_shift, p.r_scale, img.pixels.data(),
-                            static_cast<int64_t>(img.pixels.size()));
+    if (rp::wsq::conv_img_2_flt(p.pixels.data(), p.m_shift, p.r_scale, img.pixels.data(),
+                                static_cast<int64_t>(img.pixels.size())) != 0)
+      continue;
     p.bands = p.pixels;
     if (rp::wsq::wsq_decompose(p.bands.data(), p.width, p.height, p.tree, rp::wsq::kWTreeLength,
                                rp::wsq::hifilt, rp::wsq::kHiFilterLength, rp::wsq::lofilt,
@@ -84,9 +85,12 @@ void decompose(benchmark::State& state, const Plane& p) {
     state.PauseTiming();
     std::copy(p.pixels.begin(), p.pixels.end(), work.begin());
     state.ResumeTiming();
-    rp::wsq::wsq_decompose(work.data(), p.width, p.height, p.tree, rp::wsq::kWTreeLength,
-                           rp::wsq::hifilt, rp::wsq::kHiFilterLength, rp::wsq::lofilt,
-                           rp::wsq::kLoFilterLength);
+    if (rp::wsq::wsq_decompose(work.data(), p.width, p.height, p.tree, rp::wsq::kWTreeLength,
+                               rp::wsq::hifilt, rp::wsq::kHiFilterLength, rp::wsq::lofilt,
+                               rp::wsq::kLoFilterLength) != 0) {
+      state.SkipWithError("decomposition failed");
+      break;
+    }
     benchmark::DoNotOptimize(work.data());
   }
   rate(state, p);

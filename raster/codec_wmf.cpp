@@ -16,7 +16,6 @@ using metafile::Point;
 using metafile::Ring;
 
 constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;
-constexpr size_t kPlaceableSize = 22;
 
 // The parameter words of one record: 16-bit little-endian values after the record's
 // function; anything asked past the end reads 0 and marks the record short.

@@ -5,7 +5,7 @@
 # scratch prefix instead of /usr/local (and runs nothing with sudo), and stands in for what
 # the root install does to the loader's cache with LD_LIBRARY_PATH. Left out: the lines that
 # are the test stages themselves (scripts/test.sh, scripts/fuzz.sh, building and running
-# every test) and the benchmarks (minutes of timing). Then a second build must find nothing
+# every test, running a test executable) and the benchmarks (minutes of timing). Then a second build must find nothing
 # to do, and the uninstall must have left nothing behind.
 #   scripts/readme-walk.sh [WORK_FOLDER]     (default build/readme-walk, removed on success)
 # Compilations come from ccache when the repository was built before.
@@ -40,7 +40,7 @@ awk '
   echo "set -euxo pipefail"
   while IFS= read -r line; do
     case "$line" in
-      scripts/test.sh*|scripts/fuzz.sh*|*"ctest --preset"*|build/release/bench/*)
+      scripts/test.sh*|scripts/fuzz.sh*|*"ctest --preset"*|build/release/bench/*|*build/release/tests/*)
         echo "# left out: $line"; continue ;;
     esac
     line=${line//sudo /}

@@ -49,8 +49,20 @@ constexpr const ErrorInfo* find_error(std::string_view name) {
 
 }  // namespace rp::wsq
 
+namespace rp::wsq::detail {
+
+// A row's diagnostic: a message with no arguments is printed as text, so that no format
+// reaches the printer that is not a literal with nothing to fill in.
+inline void print_row(const char* message) { ::rp::platform::diag("%s", message); }
+template <class... Args>
+void print_row(const char* format, Args... args) {
+  ::rp::platform::diag(format, args...);
+}
+
+}  // namespace rp::wsq::detail
+
 // Prints the row's diagnostic with the given arguments and yields its code.
-#define RP_WSQ_FAIL(symbol, ...)                                                            \
-  (::rp::platform::diag(::rp::wsq::error_info(::rp::wsq::Error::symbol).message __VA_OPT__(, ) \
-                            __VA_ARGS__),                                                   \
+#define RP_WSQ_FAIL(symbol, ...)                                                                  \
+  (::rp::wsq::detail::print_row(::rp::wsq::error_info(::rp::wsq::Error::symbol).message          \
+                                    __VA_OPT__(, ) __VA_ARGS__),                                  \
    ::rp::wsq::error_code(::rp::wsq::Error::symbol))

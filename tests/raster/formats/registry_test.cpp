@@ -256,12 +256,19 @@ TEST(Registry, EachSignatureIsOneRowsTestAskedInRankOrder) {
     EXPECT_TRUE(ranks.insert(row.detect_rank).second);
     rank_of[row.signature] = row.detect_rank;
   }
-  for (const FormatEntry& row : format_rows())
-    if (row.signature != Format::Unknown) EXPECT_TRUE(rank_of.count(row.signature)) << format_name(row.signature);
+  for (const FormatEntry& row : format_rows()) {
+    if (row.signature != Format::Unknown) {
+      EXPECT_TRUE(rank_of.count(row.signature)) << format_name(row.signature);
+    }
+  }
   EXPECT_LT(rank_of[Format::Raw], rank_of[Format::Tiff]);
-  for (Format layer_only : {Format::Psd, Format::Iff, Format::Cel})
-    for (const auto& [format, rank] : rank_of)
-      if (is_kit_format(format)) EXPECT_LT(rank, rank_of[layer_only]) << format_name(format);
+  for (Format layer_only : {Format::Psd, Format::Iff, Format::Cel}) {
+    for (const auto& [format, rank] : rank_of) {
+      if (is_kit_format(format)) {
+        EXPECT_LT(rank, rank_of[layer_only]) << format_name(format);
+      }
+    }
+  }
 }
 
 }  // namespace
