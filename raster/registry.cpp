@@ -304,11 +304,18 @@ const FormatEntry* row_for_load_key(const std::u16string& key) {
   return nullptr;
 }
 
-const FormatEntry* row_for_save64(int32_t code) {
+namespace {
+
+// The row whose save code of one flavour is `code`; null for 0 and codes no row has.
+const FormatEntry* row_for_save(int32_t code, SaveCode FormatEntry::*flavour) {
   for (const FormatEntry& row : kRows)
-    if (row.save64.code != 0 && row.save64.code == code) return &row;
+    if ((row.*flavour).code != 0 && (row.*flavour).code == code) return &row;
   return nullptr;
 }
+
+}  // namespace
+
+const FormatEntry* row_for_save64(int32_t code) { return row_for_save(code, &FormatEntry::save64); }
 
 ClassicChoice classic_choice(const std::u16string& extension) {
   for (const FormatEntry& row : kRows)
@@ -318,9 +325,7 @@ ClassicChoice classic_choice(const std::u16string& extension) {
 }
 
 const FormatEntry* row_for_save_classic(int32_t code) {
-  for (const FormatEntry& row : kRows)
-    if (row.save_classic.code != 0 && row.save_classic.code == code) return &row;
-  return nullptr;
+  return row_for_save(code, &FormatEntry::save_classic);
 }
 
 const FormatEntry* row_for_layer_key(const std::string& key, bool for_writing) {

@@ -144,15 +144,13 @@ inline void consume(BitReader& reader, const uint8_t*& cur, int len) {
 
 namespace {
 
-[[nodiscard]] inline int next_symbol(int& symbol, const HuffDecodeTables& tables,
-                                     const ShortCodes& shorts, const uint8_t* huffvalues,
-                                     BitReader& reader, uint16_t& marker, const uint8_t*& cur,
-                                     const uint8_t* end) {
-  if (!plain_ahead(cur, end))
-    return decode_symbol(symbol, tables, huffvalues, reader, marker, cur, end);
-  const uint32_t ahead = next16(reader, cur);
+// The code at the head of sixteen plain bits `ahead`: its symbol and length, through the
+// short-code table and then by length against the canonical limits.
+[[nodiscard]] inline int code_in_16_bits(int& symbol, int& len, uint32_t ahead,
+                                         const HuffDecodeTables& tables, const ShortCodes& shorts,
+                                         const uint8_t* huffvalues) {
   const uint32_t prefix = ahead >> (16 - kShortBits);
-  int len = shorts.len[prefix];
+  len = shorts.len[prefix];
   if (len) {
     symbol = shorts.symbol[prefix];
   } else {
@@ -164,6 +162,18 @@ namespace {
     if (len > kMaxHuffBits) return no_code_within_16_bits();
     symbol = huffvalues[tables.valptr[len] + code - tables.mincode[len]];
   }
+  return 0;
+}
+
+[[nodiscard]] inline int next_symbol(int& symbol, const HuffDecodeTables& tables,
+                                     const ShortCodes& shorts, const uint8_t* huffvalues,
+                                     BitReader& reader, uint16_t& marker, const uint8_t*& cur,
+                                     const uint8_t* end) {
+  if (!plain_ahead(cur, end))
+    return decode_symbol(symbol, tables, huffvalues, reader, marker, cur, end);
+  int len = 0;
+  if (int ret = code_in_16_bits(symbol, len, next16(reader, cur), tables, shorts, huffvalues))
+    return ret;
   consume(reader, cur, len);
   return 0;
 }
@@ -257,20 +267,10 @@ inline void drop(WordReader& w, int len) {
       return symbol_by_bytes(symbol, tables, shorts, huffvalues, w, marker, cur, end);
   }
   // Sixteen plain bits ahead: the code ends within them, or no code matches.
-  const uint32_t ahead = static_cast<uint32_t>(w.word >> 48);
-  const uint32_t prefix = ahead >> (16 - kShortBits);
-  int len = shorts.len[prefix];
-  if (len) {
-    symbol = shorts.symbol[prefix];
-  } else {
-    int32_t code = 0;
-    for (len = kShortBits + 1; len <= kMaxHuffBits; ++len) {
-      code = static_cast<int32_t>(ahead >> (kMaxHuffBits - len));
-      if (code <= tables.maxcode[len]) break;
-    }
-    if (len > kMaxHuffBits) return no_code_within_16_bits();
-    symbol = huffvalues[tables.valptr[len] + code - tables.mincode[len]];
-  }
+  int len = 0;
+  if (int ret = code_in_16_bits(symbol, len, static_cast<uint32_t>(w.word >> 48), tables, shorts,
+                                huffvalues))
+    return ret;
   drop(w, len);
   return 0;
 }
