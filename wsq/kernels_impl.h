@@ -255,8 +255,33 @@ bool quantize_row(int16_t* __restrict out, const float* __restrict in, int64_t n
   return true;
 }
 
+// The sum of two singles rounded to double and then to single is the sum rounded once to
+// single: double carries more than twice single's precision plus two bits, so the first
+// rounding never moves the value across a single rounding boundary. When Z / 2 is itself a
+// single (it is unless Z is below the smallest normal single, or not a number), the double sum
+// is therefore the single sum, and the whole value is formed in single lanes.
+bool unquantize_row_single(float* __restrict out, const int16_t* __restrict in, int64_t n,
+                           float c, float q, double half_z) {
+  const float hz = static_cast<float>(half_z);
+  if (!(static_cast<double>(hz) == half_z)) return false;
+  int64_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    S16 raw;
+    __builtin_memcpy(&raw, in + i, sizeof raw);
+    const I16 v = __builtin_convertvector(raw, I16);
+    const F16 fv = __builtin_convertvector(v, F16);
+    const I16 positive = v > 0;
+    const F16 scaled = (positive ? fv - c : fv + c) * q;
+    const F16 value = positive ? scaled + hz : scaled - hz;
+    Vec<kLanes>::store(out + i, v != 0 ? value : F16{});
+  }
+  for (; i < n; ++i) out[i] = unquantize_one(in[i], c, q, half_z);
+  return true;
+}
+
 void unquantize_row(float* __restrict out, const int16_t* __restrict in, int64_t n, float c,
                     float q, double half_z) {
+  if (unquantize_row_single(out, in, n, c, q, half_z)) return;
   int64_t i = 0;
   for (; i + kLanes <= n; i += kLanes) {
     S16 raw;

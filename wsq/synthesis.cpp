@@ -257,7 +257,7 @@ void store_run(const LinePlan::Run& run, const float* acc, int32_t from, float* 
 }
 
 // One contiguous line: every run into the scratch, then to its places, the interleaving pair
-// merged where the two overlap.
+// merged where the two overlap. Nothing is stored before every run is computed, so y may be x.
 void line_outputs(const Kernels& kern, LinePlan& plan, float* y, const float* x) {
   float* acc = plan.scratch.get();
   for (int32_t r = 0; r < plan.num_runs; ++r)
@@ -384,23 +384,23 @@ int reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& 
     return RP_WSQ_FAIL(kFiltersNotSupported, dtt.losize, dtt.hisize, kMinFilterTaps,
                        kMaxFilterTaps);
   }
-  // In place: each strip of strip_cols columns goes through a strip-sized copy, each row through
-  // a line-sized copy, so the scratch is a small fraction of the image (narrower strips for
-  // narrow images).
+  // In place: each strip of strip_cols columns goes through a strip-sized copy (each row of the
+  // literal walks through a line-sized copy), so the scratch is a small fraction of the image
+  // (narrower strips for narrow images).
   const int32_t strip_cols = strip_columns(width);
   const SimdLevel level = simd_level();
   const bool scalar = level == SimdLevel::scalar;
   const Kernels& kern = kernels_at(level);
   const size_t side = static_cast<size_t>(std::max(width, height));
   const size_t strip_floats = static_cast<size_t>(strip_cols) * static_cast<size_t>(height);
-  // A second line only for the literal walks.
-  const size_t lines = scalar ? 2 : 1;
+  // Lines only for the literal walks (the plans read each row in place).
+  const size_t lines = scalar ? 2 : 0;
   auto scratch = heap_array<float>(lines * side + strip_floats, false);
   if (!scratch) {
     return RP_WSQ_FAIL(kNoMemorySynthesis);
   }
   float* const line = scratch.get();
-  float* const line2 = line + side;  // scalar only
+  float* const line2 = scalar ? line + side : nullptr;  // these two: scalar only
   float* const strip = line + lines * side;
   const float* hi = dtt.hifilt.data();
   const float* lo = dtt.lofilt.data();
@@ -454,11 +454,14 @@ int reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& 
         pixels && node == 0 && w.x == 0 && w.y == 0 && w.dx == width && w.dy == height;
     for (int32_t r = 0; r < w.dy; ++r) {
       float* row = base + static_cast<ptrdiff_t>(r) * width;
-      kern.copy_block(line, 0, row, 0, 1, w.dx);
-      if (!scalar)
-        apply_plan(row_plan, row, width, 1, line, width, 1, 1);
-      else
+      if (!scalar) {
+        // Every run is computed into the plan's scratch before any output is stored, so the
+        // row is read in place.
+        line_outputs(kern, row_plan, row, row);
+      } else {
+        kern.copy_block(line, 0, row, 0, 1, w.dx);
         synthesis_line_reference(row, line, w.dx, hi, dtt.hisize, lo, dtt.losize, w.ir);
+      }
       if (convert_rows)
         kern.float_to_pixels(pixels->data + static_cast<ptrdiff_t>(r) * width, row, width,
                              pixels->m_shift, pixels->r_scale);

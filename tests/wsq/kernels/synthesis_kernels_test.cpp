@@ -1,0 +1,119 @@
+// The decoder's kernels at each instruction-set level present against the scalar reference on
+// awkward values: unquantization whose single-precision lanes must round exactly like the
+// reference's double sum, for every kind of bin width, constant and zero-zone half.
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "wsq/kernels.h"
+#include "tests/wsq/exact/exact_helpers.h"
+
+namespace rp::wsq {
+namespace {
+
+std::vector<SimdLevel> vector_levels() {
+  std::vector<SimdLevel> levels;
+  for (SimdLevel l : rp::test::levels_present())
+    if (l != SimdLevel::scalar) levels.push_back(l);
+  return levels;
+}
+
+// A float of any bit pattern (infinities and not-a-numbers included).
+float any_float(std::mt19937& rng) { return std::bit_cast<float>(static_cast<uint32_t>(rng())); }
+
+// A float of the kind a table holds: mostly ordinary, sometimes tiny, huge or special.
+float table_float(std::mt19937& rng) {
+  switch (rng() % 10) {
+    case 0: return any_float(rng);
+    case 1: return std::numeric_limits<float>::denorm_min() * static_cast<float>(rng() % 64);
+    case 2: return std::numeric_limits<float>::min() * (1.0f + static_cast<float>(rng() % 4));
+    case 3: return std::numeric_limits<float>::max() / static_cast<float>(1 + rng() % 4);
+    case 4: return 0.0f;
+    default: return std::ldexp(std::uniform_real_distribution<float>(0.5f, 1.0f)(rng),
+                               static_cast<int>(rng() % 40) - 20);
+  }
+}
+
+// Z / 2 as the decoder forms it, or (rarely) a double no single equals.
+double half_zone(std::mt19937& rng) {
+  if (rng() % 8 == 0) return std::ldexp(1.0 + std::ldexp(1.0, -40), static_cast<int>(rng() % 20));
+  return static_cast<double>(table_float(rng)) / 2.0;
+}
+
+std::string params(SimdLevel level, int64_t n, float c, float q, double half_z) {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "unquantize_row at %s, length %lld, C %a, Q %a, Z/2 %a",
+                simd_level_name(level), static_cast<long long>(n), c, q, half_z);
+  return buf;
+}
+
+bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::bit_cast<uint32_t>(a[i]) != std::bit_cast<uint32_t>(b[i])) return false;
+  return true;
+}
+
+TEST(DecoderKernels, UnquantizeRowRoundsLikeTheDoubleSum) {
+  std::mt19937 rng(20261213);
+  const Kernels& ref = kernels_at(SimdLevel::scalar);
+  for (SimdLevel level : vector_levels()) {
+    const Kernels& k = kernels_at(level);
+    for (int trial = 0; trial < 4000; ++trial) {
+      const int64_t n = 1 + static_cast<int64_t>(rng() % 80);
+      const float c = rng() % 4 ? std::uniform_real_distribution<float>(0.0f, 1.0f)(rng)
+                                : table_float(rng);
+      const float q = table_float(rng);
+      const double half_z = half_zone(rng);
+      std::vector<int16_t> in(n);
+      for (auto& v : in) {
+        switch (rng() % 4) {
+          case 0: v = 0; break;
+          case 1: v = static_cast<int16_t>(rng() % 2 ? 32767 : -32768); break;
+          default: v = static_cast<int16_t>(rng());
+        }
+      }
+      std::vector<float> out(n), expect(n);
+      k.unquantize_row(out.data(), in.data(), n, c, q, half_z);
+      ref.unquantize_row(expect.data(), in.data(), n, c, q, half_z);
+      ASSERT_TRUE(same_bits(out, expect)) << params(level, n, c, q, half_z);
+    }
+  }
+}
+
+// Sums that sit exactly on or next to a single's rounding boundary: Q * (v - C) a single with
+// low bits set, Z / 2 placed at half an ulp of it and one double step either side.
+TEST(DecoderKernels, UnquantizeRowAtRoundingBoundaries) {
+  std::mt19937 rng(77);
+  const Kernels& ref = kernels_at(SimdLevel::scalar);
+  for (SimdLevel level : vector_levels()) {
+    const Kernels& k = kernels_at(level);
+    for (int trial = 0; trial < 4000; ++trial) {
+      const int64_t n = 1 + static_cast<int64_t>(rng() % 40);
+      std::vector<int16_t> in(n);
+      for (auto& v : in) v = static_cast<int16_t>(1 + rng() % 200) * (rng() % 2 ? 1 : -1);
+      const float c = 0.0f;
+      const float q = std::ldexp(1.0f + static_cast<float>(rng() % 1024) / 1024.0f,
+                                 static_cast<int>(rng() % 20) - 10);
+      // Half an ulp of a typical product, as a single, nudged by a few single steps.
+      const float prod = q * static_cast<float>(in[0]);
+      float hz = std::ldexp(std::fabs(std::nextafter(prod, 0.0f) - prod), -1);
+      for (int s = static_cast<int>(rng() % 5); s > 0; --s)
+        hz = rng() % 2 ? std::nextafter(hz, 1.0f) : std::nextafter(hz, 0.0f);
+      const double half_z = static_cast<double>(hz);
+      std::vector<float> out(n), expect(n);
+      k.unquantize_row(out.data(), in.data(), n, c, q, half_z);
+      ref.unquantize_row(expect.data(), in.data(), n, c, q, half_z);
+      ASSERT_TRUE(same_bits(out, expect)) << params(level, n, c, q, half_z);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rp::wsq
