@@ -349,11 +349,59 @@ void merge_pairs(float* __restrict out, const float* __restrict even,
 }
 #endif
 
+// ---- The decoder's synthesis: whole line plans per call ----
+
+// The inputs of output k0 + 2 i of a run (samples sstride apart) and its coefficients.
+inline void plan_inputs(const float** in, float* coef, const PlanTap* t, int count,
+                        const float* src, int64_t sstride) {
+  for (int p = 0; p < count; ++p) {
+    in[p] = src + t[p].src * sstride;
+    coef[p] = t[p].coef;
+  }
+}
+
+void plan_runs_along(float* __restrict acc, const float* x, const PlanTap* taps,
+                     const PlanRun* runs, int32_t num_runs) {
+  const float* in[kMaxPlanTaps];
+  float coef[kMaxPlanTaps];
+  for (int32_t r = 0; r < num_runs; ++r) {
+    const PlanRun& run = runs[r];
+    const PlanTap* t = taps + run.tap0;
+    if (run.m == 1) {
+      // One output (the ends of a line): its sum directly.
+      float sum = t[0].coef * x[t[0].src];
+      for (int p = 1; p < run.count; ++p) sum += t[p].coef * x[t[p].src];
+      acc[run.off] = sum;
+      continue;
+    }
+    plan_inputs(in, coef, t, run.count, x, 1);
+    taps_across(acc + run.off, in, coef, run.count, run.m);
+  }
+}
+
+void plan_runs_across(float* out, int64_t dstride, const float* src, int64_t sstride,
+                      int64_t lines, const PlanTap* taps, const PlanRun* runs, int32_t num_runs) {
+  const float* in[kMaxPlanTaps];
+  float coef[kMaxPlanTaps];
+  for (int32_t r = 0; r < num_runs; ++r) {
+    const PlanRun& run = runs[r];
+    plan_inputs(in, coef, taps + run.tap0, run.count, src, sstride);
+    float* o = out + run.k0 * dstride;
+    for (int32_t i = 0; i < run.m; ++i) {
+      taps_across(o, in, coef, run.count, lines);
+      o += 2 * dstride;
+      for (int p = 0; p < run.count; ++p) in[p] += sstride;
+    }
+  }
+}
+
 }  // namespace
 
 extern const Kernels kKernels;
 const Kernels kKernels = {taps_across,    pixels_to_float, pixel_stats, float_to_pixels,
                           float_range,    quantize_row,    copy_block,  unquantize_row,
-                          split_pairs,    merge_pairs};
+                          split_pairs,    merge_pairs,
+                          // the decoder's synthesis
+                          plan_runs_along, plan_runs_across};
 
 }  // namespace rp::wsq::RP_KERNEL_NS

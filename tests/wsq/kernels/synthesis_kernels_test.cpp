@@ -1,9 +1,11 @@
-// The decoder's kernels at each instruction-set level present against the scalar reference on
-// awkward values: unquantization whose single-precision lanes must round exactly like the
-// reference's double sum, for every kind of bin width, constant and zero-zone half.
+// The decoder's kernels at each instruction-set level present against the scalar reference:
+// unquantization, whose single-precision lanes must round exactly like the reference's double
+// sum for every kind of bin width, constant and zero-zone half; and the line-plan kernels on
+// random plans (every product count, run lengths and line counts 1 .. 200, odd and even starts).
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -112,6 +114,97 @@ TEST(DecoderKernels, UnquantizeRowAtRoundingBoundaries) {
       ref.unquantize_row(expect.data(), in.data(), n, c, q, half_z);
       ASSERT_TRUE(same_bits(out, expect)) << params(level, n, c, q, half_z);
     }
+  }
+}
+
+// A random plan for a line of n samples: runs covering outputs in some order, each with its
+// own products reading inside the line.
+struct RandomPlan {
+  std::vector<PlanTap> taps;
+  std::vector<PlanRun> runs;
+  int32_t outputs = 0;  // scratch floats the runs fill
+};
+
+RandomPlan random_plan(std::mt19937& rng, int32_t n, int32_t max_m) {
+  RandomPlan plan;
+  const int num_runs = 1 + static_cast<int>(rng() % 6);
+  for (int r = 0; r < num_runs; ++r) {
+    PlanRun run;
+    run.m = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(max_m));
+    run.k0 = static_cast<int32_t>(rng() % 2);
+    run.off = plan.outputs;
+    run.count = 1 + static_cast<int32_t>(rng() % kMaxPlanTaps);
+    run.tap0 = static_cast<int32_t>(plan.taps.size());
+    for (int p = 0; p < run.count; ++p) {
+      const int32_t src = static_cast<int32_t>(rng() % static_cast<uint32_t>(n - run.m + 1));
+      plan.taps.push_back({src, std::uniform_real_distribution<float>(-1.0f, 1.0f)(rng)});
+    }
+    plan.outputs += run.m;
+    plan.runs.push_back(run);
+  }
+  return plan;
+}
+
+std::string plan_params(SimdLevel level, const char* kernel, int32_t n, int64_t lines,
+                        int start, const RandomPlan& plan) {
+  std::string s = std::string(kernel) + " at " + simd_level_name(level) + ", line " +
+                  std::to_string(n) + ", lines " + std::to_string(lines) + ", start " +
+                  std::to_string(start) + ", runs (m/count):";
+  for (const PlanRun& r : plan.runs) {
+    s += ' ';
+    s += std::to_string(r.m);
+    s += '/';
+    s += std::to_string(r.count);
+  }
+  return s;
+}
+
+TEST(DecoderKernels, PlanRunsAlongALine) {
+  std::mt19937 rng(4242);
+  const Kernels& ref = kernels_at(SimdLevel::scalar);
+  for (SimdLevel level : vector_levels()) {
+    const Kernels& k = kernels_at(level);
+    for (int32_t n = 1; n <= 200; ++n)
+      for (int start = 0; start < 2; ++start) {
+        const RandomPlan plan = random_plan(rng, n, n);
+        std::vector<float> x(static_cast<size_t>(n) + start);
+        for (float& v : x) v = std::uniform_real_distribution<float>(-100.0f, 100.0f)(rng);
+        std::vector<float> out(plan.outputs), expect(plan.outputs);
+        k.plan_runs_along(out.data(), x.data() + start, plan.taps.data(), plan.runs.data(),
+                          static_cast<int32_t>(plan.runs.size()));
+        ref.plan_runs_along(expect.data(), x.data() + start, plan.taps.data(), plan.runs.data(),
+                            static_cast<int32_t>(plan.runs.size()));
+        ASSERT_TRUE(same_bits(out, expect)) << plan_params(level, "plan_runs_along", n, 1, start,
+                                                           plan);
+      }
+  }
+}
+
+TEST(DecoderKernels, PlanRunsAcrossLines) {
+  std::mt19937 rng(4343);
+  const Kernels& ref = kernels_at(SimdLevel::scalar);
+  for (SimdLevel level : vector_levels()) {
+    const Kernels& k = kernels_at(level);
+    for (int64_t lines = 1; lines <= 200; ++lines)
+      for (int start = 0; start < 2; ++start) {
+        const int32_t n = 1 + static_cast<int32_t>(rng() % 24);
+        const RandomPlan plan = random_plan(rng, n, (n + 1) / 2);
+        // Outputs go to rows k0 + 2 i < n + 1 of a plane with a gap after each row.
+        const int64_t sstride = lines + start, dstride = lines + 3;
+        std::vector<float> src(static_cast<size_t>(n * sstride) + start);
+        for (float& v : src) v = std::uniform_real_distribution<float>(-100.0f, 100.0f)(rng);
+        int32_t rows = 0;
+        for (const PlanRun& r : plan.runs) rows = std::max(rows, r.k0 + 2 * (r.m - 1) + 1);
+        std::vector<float> out(static_cast<size_t>(rows * dstride), 0.0f), expect = out;
+        k.plan_runs_across(out.data(), dstride, src.data() + start, sstride, lines,
+                           plan.taps.data(), plan.runs.data(),
+                           static_cast<int32_t>(plan.runs.size()));
+        ref.plan_runs_across(expect.data(), dstride, src.data() + start, sstride, lines,
+                             plan.taps.data(), plan.runs.data(),
+                             static_cast<int32_t>(plan.runs.size()));
+        ASSERT_TRUE(same_bits(out, expect))
+            << plan_params(level, "plan_runs_across", n, lines, start, plan);
+      }
   }
 }
 
