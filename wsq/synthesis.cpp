@@ -368,12 +368,67 @@ namespace {
 // Columns a column pass takes at once (narrower strips for narrow images).
 int32_t strip_columns(int32_t width) { return width >= 512 ? 64 : width >= 128 ? 16 : 8; }
 
-// Floats of the reconstruction's scratch: a strip, and a line for the runs of a row (the
-// literal walks: two lines).
-size_t scratch_floats(bool literal, int32_t width, int32_t height) {
+// Whether a node dx wide whose column pass keeps `kept` floats aside goes row by row (where
+// the plans allow): narrow ones are faster in strips, their rows being too short to pay for the
+// bookkeeping, and so are those whose kept rows would not stay in a core's cache.
+bool by_rows(int32_t dx, int64_t kept) {
+  return dx >= 96 && kept * int64_t{sizeof(float)} <= (int64_t{512} << 10);
+}
+
+// Floats of the reconstruction's scratch in strips: a strip, and a line for the runs of a row
+// (the literal walks: two lines).
+size_t strip_scratch_floats(bool literal, int32_t width, int32_t height) {
   const size_t side = static_cast<size_t>(std::max(width, height));
   return (literal ? 2 : 1) * side +
          static_cast<size_t>(strip_columns(width)) * static_cast<size_t>(height);
+}
+
+// A column pass made output row by output row in place. Output k overwrites input row k, so
+// an input row still to be read at or after its own output is copied aside first, into one of
+// a few slots, and its slot is let go after the last output reading it. Per row of a line of
+// n: the last output reading it (-1: none), the run making it as an output, its slot while
+// kept; per output, the first kept row let go after it (head, chained through next); and the
+// free slots.
+struct RowOrder {
+  static constexpr int kArrays = 6;
+  int32_t* last_use;
+  int32_t* run_of;
+  int32_t* slot;
+  int32_t* head;
+  int32_t* next;
+  int32_t* free_slots;
+  explicit RowOrder(int32_t* ints, int32_t n)
+      : last_use(ints), run_of(ints + n), slot(ints + 2 * n), head(ints + 3 * n),
+        next(ints + 4 * n), free_slots(ints + 5 * n) {}
+};
+
+// Fills the order of a column plan; returns the rows kept aside at most at once.
+int32_t order_rows(const LinePlan& plan, const RowOrder& o) {
+  const int32_t n = plan.n;
+  std::fill_n(o.last_use, n, -1);
+  std::fill_n(o.head, n, -1);
+  for (int32_t r = 0; r < plan.num_runs; ++r) {
+    const LinePlan::Run& run = plan.runs[r];
+    const SynthesisTap* t = plan.taps.get() + run.tap0;
+    for (int32_t i = 0; i < run.m; ++i) {
+      const int32_t k = run.k0 + 2 * i;
+      o.run_of[k] = r;
+      for (int32_t p = 0; p < run.count; ++p) {
+        int32_t& last = o.last_use[t[p].src + i];
+        last = std::max(last, k);
+      }
+    }
+  }
+  int32_t kept = 0, most = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    if (o.last_use[k] >= k) {
+      o.next[k] = o.head[o.last_use[k]];
+      o.head[o.last_use[k]] = k;
+      most = std::max(most, ++kept);
+    }
+    for (int32_t r = o.head[k]; r >= 0; r = o.next[r]) --kept;
+  }
+  return most;
 }
 
 int check_filters(const TransformTable& dtt) {
@@ -392,8 +447,8 @@ int check_filters(const TransformTable& dtt) {
 
 }  // namespace
 
-int plan_reconstruction(SynthesisPlans& plans, const WaveletTree& w_tree, int w_treelen,
-                        const TransformTable& dtt) {
+int plan_reconstruction(SynthesisPlans& plans, int32_t width, int32_t height,
+                        const WaveletTree& w_tree, int w_treelen, const TransformTable& dtt) {
   plans = SynthesisPlans{};
   if (int ret = check_filters(dtt)) return ret;
   w_treelen = std::clamp(w_treelen, 0, kWTreeLength);
@@ -403,14 +458,8 @@ int plan_reconstruction(SynthesisPlans& plans, const WaveletTree& w_tree, int w_
     side = std::max({side, w_tree[node].dx, w_tree[node].dy});
   const float* hi = dtt.hifilt.data();
   const float* lo = dtt.lofilt.data();
-  // The literal walks are checked on lines of zeros; the plans' products are recorded in one
-  // work area, let go before the reconstruction allocates its scratch.
-  HeapArray<float> lines;
-  PlanWork work;
-  if (plans.literal ? !(lines = heap_array<float>(2 * static_cast<size_t>(side), true))
-                    : !work.reserve(side, dtt.losize, dtt.hisize))
-    return RP_WSQ_FAIL(kNoMemoryLinePlan);
-  // The plan of a line of n samples in this order: one already built, or a new one.
+  // The plan of a line of n samples in this order: one already built, or a new one, its
+  // products recorded in a work area of its own size, let go at once.
   int order[2 * kWTreeLength] = {};  // of each plan
   auto plan_for = [&](int8_t& index, int32_t n, int inv) -> int {
     for (int32_t p = 0; p < plans.num_plans; ++p)
@@ -419,6 +468,8 @@ int plan_reconstruction(SynthesisPlans& plans, const WaveletTree& w_tree, int w_
         return 0;
       }
     if (n < 1) return error_code(Error::kLineTooShortForFilters);
+    PlanWork work;
+    if (!work.reserve(n, dtt.losize, dtt.hisize)) return error_code(Error::kNoMemoryLinePlan);
     const int32_t p = plans.num_plans;
     if (int ret = build_plan_with(plans.plans[p], work, n, hi, dtt.hisize, lo, dtt.losize, inv))
       return ret;
@@ -428,9 +479,16 @@ int plan_reconstruction(SynthesisPlans& plans, const WaveletTree& w_tree, int w_
     index = static_cast<int8_t>(p);
     return 0;
   };
-  for (int node = w_treelen - 1; node >= 0; --node) {
+  // The literal walks are checked on lines of zeros.
+  HeapArray<float> lines;
+  if (plans.literal && !(lines = heap_array<float>(2 * static_cast<size_t>(side), true)))
+    return RP_WSQ_FAIL(kNoMemoryLinePlan);
+  // The largest nodes are planned first, while few plans are held beside the work area; a
+  // failure is reported for the node the reconstruction meets first (19 down to 0).
+  int rets[kWTreeLength] = {};
+  for (int node = 0; node < w_treelen; ++node) {
     const WaveletNode& w = w_tree[node];
-    int ret = 0;
+    int& ret = rets[node];
     if (plans.literal) {
       // The walks must stay inside both lines, whatever their samples.
       float* line = lines.get();
@@ -443,17 +501,48 @@ int plan_reconstruction(SynthesisPlans& plans, const WaveletTree& w_tree, int w_
       ret = plan_for(plans.col[node], w.dy, w.ic);
       if (ret == 0) ret = plan_for(plans.row[node], w.dx, w.ir);
     }
-    // The filters were checked above, so a plan fails for a short line or for memory.
-    if (ret == error_code(Error::kLineTooShortForFilters))
-      return RP_WSQ_FAIL(kLineTooShortForFilters, node, w.dx, w.dy, dtt.losize, dtt.hisize);
-    if (ret) return RP_WSQ_FAIL(kNoMemoryLinePlan);
   }
+  for (int node = w_treelen - 1; node >= 0; --node) {
+    const WaveletNode& w = w_tree[node];
+    // The filters were checked above, so a plan fails for a short line or for memory.
+    if (rets[node] == error_code(Error::kLineTooShortForFilters))
+      return RP_WSQ_FAIL(kLineTooShortForFilters, node, w.dx, w.dy, dtt.losize, dtt.hisize);
+    if (rets[node]) return RP_WSQ_FAIL(kNoMemoryLinePlan);
+  }
+  if (plans.literal) return 0;
+  // Row by row in place where the rows kept aside, with the bookkeeping and the plans, take no
+  // more than the strips would or than 2 bytes per pixel: with the float plane, within the
+  // 6 bytes per pixel of unquantization.
+  auto ints = heap_array<int32_t>(RowOrder::kArrays * static_cast<size_t>(side), false);
+  if (!ints) return RP_WSQ_FAIL(kNoMemoryLinePlan);
+  int64_t kept = 0;
+  for (int node = w_treelen - 1; node >= 0; --node) {
+    const int32_t p = plans.col[node];
+    if (plans.kept_rows[p] == 0)
+      plans.kept_rows[p] = order_rows(plans.plans[p], RowOrder(ints.get(), plans.plans[p].n));
+    const int64_t floats = int64_t{plans.kept_rows[p]} * w_tree[node].dx;
+    plans.by_rows[node] = by_rows(w_tree[node].dx, floats);
+    if (plans.by_rows[node]) kept = std::max(kept, floats);
+  }
+  if (kept == 0) return 0;
+  const int64_t row_bytes = (kept + side) * int64_t{sizeof(float)} +
+                            RowOrder::kArrays * int64_t{side} * int64_t{sizeof(int32_t)};
+  const int64_t strip_bytes =
+      static_cast<int64_t>(strip_scratch_floats(false, width, height) * sizeof(float));
+  if (row_bytes + plans.bytes <= std::max(strip_bytes, int64_t{width} * height * 2))
+    plans.kept_floats = kept;
+  else
+    std::fill_n(plans.by_rows, kWTreeLength, false);
   return 0;
 }
 
 int64_t reconstruct_scratch_bytes(const SynthesisPlans& plans, int32_t width, int32_t height) {
-  return static_cast<int64_t>(scratch_floats(plans.literal, width, height) * sizeof(float)) +
-         plans.bytes;
+  const int64_t strips =
+      static_cast<int64_t>(strip_scratch_floats(plans.literal, width, height) * sizeof(float));
+  if (plans.kept_floats == 0) return strips + plans.bytes;
+  const int64_t side = std::max(width, height);
+  return std::max(strips, (plans.kept_floats + side) * int64_t{sizeof(float)}) +
+         RowOrder::kArrays * side * int64_t{sizeof(int32_t)} + plans.bytes;
 }
 
 namespace {
@@ -464,24 +553,67 @@ struct PixelOut {
   float m_shift, r_scale;
 };
 
+// One node with its column pass made output row by output row in place (the rows still to be
+// read kept aside), each output row going through the row pass at once while in cache, and
+// through the pixel conversion if wanted (pixels: the node's first pixel row, else null).
+// ints: RowOrder::kArrays * dy; acc: dx floats.
+void node_by_rows(const Kernels& kern, const LinePlan& col_plan, const LinePlan& row_plan,
+                  int32_t kept_rows, float* base, int32_t width, int32_t dx, int32_t dy,
+                  float* kept, int32_t* ints, float* acc, const PixelOut* pixels) {
+  const float* in[kMaxPlanTaps];
+  float coef[kMaxPlanTaps];
+  const RowOrder o(ints, dy);
+  order_rows(col_plan, o);
+  int32_t free_count = kept_rows;
+  for (int32_t s = 0; s < free_count; ++s) o.free_slots[s] = s;
+  for (int32_t k = 0; k < dy; ++k) {
+    float* row = base + static_cast<ptrdiff_t>(k) * width;
+    if (o.last_use[k] >= k) {
+      o.slot[k] = o.free_slots[--free_count];
+      kern.copy_block(kept + static_cast<ptrdiff_t>(o.slot[k]) * dx, 0, row, 0, 1, dx);
+    }
+    const LinePlan::Run& run = col_plan.runs[o.run_of[k]];
+    const int32_t i = (k - run.k0) / 2;
+    const SynthesisTap* t = col_plan.taps.get() + run.tap0;
+    for (int32_t p = 0; p < run.count; ++p) {
+      const int32_t r = t[p].src + i;
+      in[p] = r <= k ? kept + static_cast<ptrdiff_t>(o.slot[r]) * dx
+                     : base + static_cast<ptrdiff_t>(r) * width;
+      coef[p] = t[p].coef;
+    }
+    kern.taps_across(row, in, coef, run.count, dx);
+    line_outputs(kern, row_plan, acc, row, row);
+    if (pixels)
+      kern.float_to_pixels(pixels->data + static_cast<ptrdiff_t>(k) * width, row, dx,
+                           pixels->m_shift, pixels->r_scale);
+    for (int32_t r = o.head[k]; r >= 0; r = o.next[r]) o.free_slots[free_count++] = o.slot[r];
+  }
+}
+
 int reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& w_tree,
                 int w_treelen, const TransformTable& dtt, const SynthesisPlans& plans,
                 const PixelOut* pixels) {
   w_treelen = std::clamp(w_treelen, 0, kWTreeLength);
   // In place: each strip of strip_cols columns goes through a strip-sized copy (each row of the
   // literal walks through a line-sized copy), so the scratch is a small fraction of the image
-  // (narrower strips for narrow images).
+  // (narrower strips for narrow images); wide nodes go row by row instead where the plans
+  // allow (see plan_reconstruction).
   const int32_t strip_cols = strip_columns(width);
   const bool literal = plans.literal;
   const Kernels& kern = kernels();
   const size_t side = static_cast<size_t>(std::max(width, height));
-  auto scratch = heap_array<float>(scratch_floats(literal, width, height), false);
-  if (!scratch) {
+  const size_t area = std::max(strip_scratch_floats(literal, width, height) - (literal ? 2 : 1) * side,
+                               static_cast<size_t>(plans.kept_floats));
+  auto scratch = heap_array<float>((literal ? 2 : 1) * side + area, false);
+  HeapArray<int32_t> ints;
+  if (plans.kept_floats > 0) ints = heap_array<int32_t>(RowOrder::kArrays * side, false);
+  // (every node lies inside the image, so its lines are at most side long)
+  if (!scratch || (plans.kept_floats > 0 && !ints)) {
     return RP_WSQ_FAIL(kNoMemorySynthesis);
   }
   float* const line = scratch.get();  // the runs of a row; the literal walks' input line
   float* const line2 = literal ? line + side : nullptr;  // the literal walks' output line
-  float* const strip = line + (literal ? 2 : 1) * side;
+  float* const strip = line + (literal ? 2 : 1) * side;  // or the rows kept aside
   const float* hi = dtt.hifilt.data();
   const float* lo = dtt.lofilt.data();
   bool rows_converted = false;
@@ -490,6 +622,15 @@ int reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& 
     float* base = fdata + static_cast<size_t>(w.y) * static_cast<size_t>(width) + w.x;
     const LinePlan* col_plan = literal ? nullptr : &plans.plans[plans.col[node]];
     const LinePlan* row_plan = literal ? nullptr : &plans.plans[plans.row[node]];
+    // The rows of a last node that covers the image are final as soon as they are made.
+    const bool convert_rows =
+        pixels && node == 0 && w.x == 0 && w.y == 0 && w.dx == width && w.dy == height;
+    rows_converted = rows_converted || convert_rows;
+    if (!literal && plans.by_rows[node]) {
+      node_by_rows(kern, *col_plan, *row_plan, plans.kept_rows[plans.col[node]], base, width,
+                   w.dx, w.dy, strip, ints.get(), line, convert_rows ? pixels : nullptr);
+      continue;
+    }
     for (int32_t x0 = 0; x0 < w.dx; x0 += strip_cols) {
       const int32_t cols = std::min(strip_cols, w.dx - x0);
       kern.copy_block(strip, cols, base + x0, width, w.dy, cols);
@@ -504,9 +645,6 @@ int reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& 
           base[static_cast<ptrdiff_t>(r) * width + x0 + c] = line2[r];
       }
     }
-    // The rows of a last node that covers the image are final as soon as they are made.
-    const bool convert_rows =
-        pixels && node == 0 && w.x == 0 && w.y == 0 && w.dx == width && w.dy == height;
     for (int32_t r = 0; r < w.dy; ++r) {
       float* row = base + static_cast<ptrdiff_t>(r) * width;
       if (!literal) {
@@ -521,7 +659,6 @@ int reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& 
         kern.float_to_pixels(pixels->data + static_cast<ptrdiff_t>(r) * width, row, width,
                              pixels->m_shift, pixels->r_scale);
     }
-    rows_converted = rows_converted || convert_rows;
   }
   if (pixels && !rows_converted)
     conv_flt_2_img(pixels->data, fdata, width, height, pixels->m_shift, pixels->r_scale);
@@ -538,7 +675,7 @@ int wsq_reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTr
 int wsq_reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& w_tree,
                     int w_treelen, const TransformTable& dtt) {
   SynthesisPlans plans;
-  if (int ret = plan_reconstruction(plans, w_tree, w_treelen, dtt)) return ret;
+  if (int ret = plan_reconstruction(plans, width, height, w_tree, w_treelen, dtt)) return ret;
   return reconstruct(fdata, width, height, w_tree, w_treelen, dtt, plans, nullptr);
 }
 
@@ -553,7 +690,7 @@ int wsq_reconstruct_to_pixels(uint8_t* data, float* fdata, int32_t width, int32_
                               const WaveletTree& w_tree, int w_treelen, const TransformTable& dtt,
                               float m_shift, float r_scale) {
   SynthesisPlans plans;
-  if (int ret = plan_reconstruction(plans, w_tree, w_treelen, dtt)) return ret;
+  if (int ret = plan_reconstruction(plans, width, height, w_tree, w_treelen, dtt)) return ret;
   return wsq_reconstruct_to_pixels(data, fdata, width, height, w_tree, w_treelen, dtt, m_shift,
                                    r_scale, plans);
 }

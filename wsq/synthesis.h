@@ -89,12 +89,20 @@ struct SynthesisPlans {
   int8_t row[kWTreeLength] = {};  // and of its row pass
   bool literal = false;
   int64_t bytes = 0;  // held by the plans
+  // The nodes whose column pass makes its outputs row by row in place, each followed at once
+  // by its row pass (the others go strip by strip); the input rows kept aside at most at once
+  // by each plan used for columns, and the floats kept for the node needing most (0: no node
+  // goes row by row).
+  bool by_rows[kWTreeLength] = {};
+  int32_t kept_rows[2 * kWTreeLength] = {};
+  int64_t kept_floats = 0;
 };
 
 // Checks the filters and every node's lines against them and builds the plans, with the
 // failures of wsq_reconstruct.
-[[nodiscard]] int plan_reconstruction(SynthesisPlans& plans, const WaveletTree& w_tree,
-                                      int w_treelen, const TransformTable& dtt);
+[[nodiscard]] int plan_reconstruction(SynthesisPlans& plans, int32_t width, int32_t height,
+                                      const WaveletTree& w_tree, int w_treelen,
+                                      const TransformTable& dtt);
 
 // Reconstructs fdata (width * height floats) in place over the 20 nodes, 19 down to 0.
 // Fails with -95 / -96 (low / high-pass filter not defined), -98 (unsupported filter
