@@ -1,12 +1,14 @@
 // The decoder's kernels at each instruction-set level present against the scalar reference:
 // unquantization, whose single-precision lanes must round exactly like the reference's double
-// sum for every kind of bin width, constant and zero-zone half; and the line-plan kernels on
+// sum for every kind of bin width, constant and zero-zone half; the pixel conversion at every
+// rounding boundary that matters; and the line-plan kernels on
 // random plans (every product count, run lengths and line counts 1 .. 200, odd and even starts).
 #include <bit>
 #include <cmath>
 #include <cstdio>
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
@@ -113,6 +115,42 @@ TEST(DecoderKernels, UnquantizeRowAtRoundingBoundaries) {
       k.unquantize_row(out.data(), in.data(), n, c, q, half_z);
       ref.unquantize_row(expect.data(), in.data(), n, c, q, half_z);
       ASSERT_TRUE(same_bits(out, expect)) << params(level, n, c, q, half_z);
+    }
+  }
+}
+
+// The pixel conversion's rounding (plus one half, in double) at and next to every boundary
+// that matters: halves, the ends of 0 .. 255, where singles stop holding halves (2^23, 2^24),
+// infinities and values that are not numbers.
+TEST(DecoderKernels, FloatToPixelsAtRoundingBoundaries) {
+  std::mt19937 rng(911);
+  const Kernels& ref = kernels_at(SimdLevel::scalar);
+  const float anchors[] = {0.0f,      0.5f,        -0.5f,       1.5f,      127.5f, 254.5f,
+                           255.0f,    255.5f,      256.0f,      -1.0f,     8388608.0f,
+                           16777216.0f, -8388608.0f, 1e30f,     -1e30f};
+  for (SimdLevel level : vector_levels()) {
+    const Kernels& k = kernels_at(level);
+    for (int trial = 0; trial < 2000; ++trial) {
+      const int64_t n = 1 + static_cast<int64_t>(rng() % 70);
+      const bool identity = rng() % 2;
+      const float m_shift = identity ? 0.0f : table_float(rng) * (rng() % 2 ? 1.0f : -1.0f);
+      const float r_scale = identity ? 1.0f : table_float(rng);
+      std::vector<float> in(n);
+      for (float& v : in) {
+        if (rng() % 8 == 0) {
+          v = any_float(rng);
+          continue;
+        }
+        v = anchors[rng() % std::size(anchors)];
+        for (int s = static_cast<int>(rng() % 4); s > 0; --s)
+          v = std::nextafter(v, rng() % 2 ? std::numeric_limits<float>::infinity()
+                                          : -std::numeric_limits<float>::infinity());
+      }
+      std::vector<uint8_t> out(n), expect(n);
+      k.float_to_pixels(out.data(), in.data(), n, m_shift, r_scale);
+      ref.float_to_pixels(expect.data(), in.data(), n, m_shift, r_scale);
+      ASSERT_EQ(out, expect) << "float_to_pixels at " << simd_level_name(level) << ", length "
+                             << n << ", shift " << m_shift << ", scale " << r_scale;
     }
   }
 }
