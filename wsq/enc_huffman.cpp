@@ -60,31 +60,32 @@ void find_huff_sizes(CodeSizes& codesize, SymbolCounts& counts) {
   codesize.fill(0);
   std::array<int32_t, kNumSymbols> others;
   others.fill(-1);
-  // The symbols still in play, as a binary min-heap ordered like the scan of the reference:
-  // smaller count first, among equal counts the higher symbol first. That order is total, so
-  // its two smallest entries are exactly the reference's V1 and V2.
+  // The symbols still in play, sorted the other way round from the reference's scan order
+  // (smaller count first, among equal counts the higher symbol first): that order is total,
+  // so the last two entries are exactly the reference's V1 and V2, and a merged subtree is
+  // put back where the order places it.
   struct Node {
     int64_t count;
     int32_t symbol;
   };
-  const auto after = [](const Node& a, const Node& b) {
+  const auto later = [](const Node& a, const Node& b) {
     return a.count != b.count ? a.count > b.count : a.symbol < b.symbol;
   };
-  std::array<Node, kNumSymbols> heap;
+  std::array<Node, kNumSymbols> list;
   int n = 0;
   for (int i = 0; i < kNumSymbols; ++i)
-    if (counts[i] != 0) heap[n++] = {counts[i], i};
-  std::make_heap(heap.begin(), heap.begin() + n, after);
+    if (counts[i] != 0) list[n++] = {counts[i], i};
+  std::sort(list.begin(), list.begin() + n, later);
   while (n >= 2) {
-    std::pop_heap(heap.begin(), heap.begin() + n, after);
-    const Node first = heap[--n];
-    std::pop_heap(heap.begin(), heap.begin() + n, after);
-    const Node second = heap[n - 1];
-    int v1 = first.symbol, v2 = second.symbol;
+    int v1 = list[n - 1].symbol, v2 = list[n - 2].symbol;
+    n -= 2;
     counts[v1] += counts[v2];
     counts[v2] = 0;
-    heap[n - 1] = {counts[v1], v1};
-    std::push_heap(heap.begin(), heap.begin() + n, after);
+    const Node merged = {counts[v1], v1};
+    int j = n;
+    for (; j > 0 && later(merged, list[j - 1]); --j) list[j] = list[j - 1];
+    list[j] = merged;
+    ++n;
     // Lengthen both subtrees and append v2's chain to v1's.
     ++codesize[v1];
     while (others[v1] != -1) {

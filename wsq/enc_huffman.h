@@ -130,8 +130,8 @@ void count_block(SymbolCounts& counts, const int16_t* block, int32_t len);
 void count_block_reference(SymbolCounts& counts, const int16_t* block, int32_t len);
 
 // Optimal code lengths from counts (consumed). Ties go to the higher symbol. The symbols in
-// play are kept in a heap; find_huff_sizes_reference scans all of them for every merge and
-// gives the same lengths.
+// play are kept sorted, each merged pair put back in its place; find_huff_sizes_reference
+// scans all of them for every merge and gives the same lengths.
 void find_huff_sizes(CodeSizes& codesize, SymbolCounts& counts);
 void find_huff_sizes_reference(CodeSizes& codesize, SymbolCounts& counts);
 // Number of codes per length for symbols 0 .. 255; adjust is set when a code is longer
