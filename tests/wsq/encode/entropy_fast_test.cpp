@@ -1,5 +1,5 @@
 // The encoder's fast entropy paths against their references, on seeded random inputs: the
-// table design (heap merging, counting sort) against the scans it replaces, the counting and
+// table design (sorted merging, counting sort) against the scans it replaces, the counting and
 // coding of blocks by their nonzero values against the walk one coefficient at a time, at
 // every instruction-set level present. A failure names its trial and parameters.
 #include <algorithm>
