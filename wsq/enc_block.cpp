@@ -217,14 +217,15 @@ int compress_by_table(uint8_t* out, int32_t& out_len, int32_t capacity, const in
 
   LongWriter w(out, capacity);
   const auto run = [&](int32_t n) { put_run(w, codes, n, max_zrun); };
-  const int32_t tail = walk_values(block, len, [&](int32_t z, int v) {
-    if (z < kShortZeros && v >= -kNarrow && v <= kNarrow) {
+  const int32_t tail = walk_values(block, len, [&](int64_t z, int64_t v) {
+    if ((static_cast<uint64_t>(z) < kShortZeros) &
+        (static_cast<uint64_t>(v + kNarrow) <= 2 * kNarrow)) {
       const Field r = zeros_field[z], f = value_field[v + kNarrow];
       w.put_field((uint64_t{r.bits} << f.size) | f.bits, static_cast<int>(r.size + f.size));
       return;
     }
-    split_zeros(z, run);
-    put_value(w, codes, v, max_coeff);
+    split_zeros(static_cast<int32_t>(z), run);
+    put_value(w, codes, static_cast<int>(v), max_coeff);
   });
   split_zeros(tail, run);
   w.finish();

@@ -35,14 +35,15 @@ void count_block(SymbolCounts& counts, const int16_t* block, int32_t len) {
   std::array<uint32_t, kShortZeros> zeros{};
   std::array<uint32_t, 2 * kNarrow + 1> values{};
   const auto count_run = [&](int32_t n) { ++counts[run_symbol(n)]; };
-  const int32_t tail = walk_values(block, len, [&](int32_t z, int v) {
-    if (z < kShortZeros && v >= -kNarrow && v <= kNarrow) {
+  const int32_t tail = walk_values(block, len, [&](int64_t z, int64_t v) {
+    if ((static_cast<uint64_t>(z) < kShortZeros) &
+        (static_cast<uint64_t>(v + kNarrow) <= 2 * kNarrow)) {
       ++zeros[z];
       ++values[v + kNarrow];
       return;
     }
-    split_zeros(z, count_run);
-    ++counts[value_symbol(v)];
+    split_zeros(static_cast<int32_t>(z), count_run);
+    ++counts[value_symbol(static_cast<int>(v))];
   });
   split_zeros(tail, count_run);
   for (int n = 1; n < kShortZeros; ++n) counts[run_symbol(n)] += zeros[n];

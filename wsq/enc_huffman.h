@@ -92,15 +92,16 @@ inline uint64_t nonzero_mask64(const int16_t* p) {
 
 // The same walk seen from the nonzero values, which are found 64 coefficients at a time:
 // on_value(zeros, v) for each nonzero coefficient v, where zeros counts the zero coefficients
-// since the previous nonzero one (or the block's start). Returns the zeros after the last
-// nonzero coefficient. split_zeros turns a count of zeros into the coder's runs.
+// since the previous nonzero one (or the block's start); both are 64-bit, ready to index
+// tables. Returns the zeros after the last nonzero coefficient. split_zeros turns a count
+// of zeros into the coder's runs.
 template <class OnValue>
 int32_t walk_values(const int16_t* block, int32_t len, OnValue&& on_value) {
-  int32_t last = -1;
-  const auto visit = [&](uint64_t mask, int32_t base) {
+  int64_t last = -1;
+  const auto visit = [&](uint64_t mask, int64_t base) {
     for (; mask != 0; mask &= mask - 1) {
-      const int32_t p = base + std::countr_zero(mask);
-      on_value(p - last - 1, static_cast<int>(block[p]));
+      const int64_t p = base + std::countr_zero(mask);
+      on_value(p - last - 1, int64_t{block[p]});
       last = p;
     }
   };
@@ -109,7 +110,7 @@ int32_t walk_values(const int16_t* block, int32_t len, OnValue&& on_value) {
   uint64_t mask = 0;
   for (int32_t k = 0; k < len - base; ++k) mask |= uint64_t{block[base + k] != 0} << k;
   visit(mask, base);
-  return len > 0 ? len - last - 1 : 0;
+  return len > 0 ? static_cast<int32_t>(len - last - 1) : 0;
 }
 
 // The runs walk_block reports for `zeros` zeros in a row: runs of 65535 while more remain,
