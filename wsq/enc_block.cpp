@@ -180,7 +180,7 @@ int compress_with(uint8_t* out, int32_t& out_len, int32_t capacity, const int16_
 }
 
 // Coding by table: the bits of each run of 0 .. 255 zeros (none for 0) and of each value
-// -255 .. 255, gathered once per block through the same put_run and put_value, so that a
+// -255 .. 255 (see by_table), gathered once per block through the same put_run and put_value, so that a
 // value and the zeros before it go out as one field. Longer runs and wider values take
 // put_run and put_value themselves.
 struct Field {
@@ -201,26 +201,24 @@ struct FieldRecorder {
 
 int compress_by_table(uint8_t* out, int32_t& out_len, int32_t capacity, const int16_t* block,
                       int32_t len, int max_coeff, int max_zrun, const CodeBySymbol& codes) {
-  constexpr int kShortZeros = 256, kNarrow = 255;
-  std::array<Field, kShortZeros> zeros_field;
-  std::array<Field, 2 * kNarrow + 1> value_field;
-  for (int n = 0; n < kShortZeros; ++n) {
+  std::array<Field, kTableZeros> zeros_field;
+  std::array<Field, 2 * kTableValue + 1> value_field;
+  for (int n = 0; n < kTableZeros; ++n) {
     FieldRecorder r;
     if (n > 0) put_run(r, codes, n, max_zrun);
     zeros_field[n] = r.field();
   }
-  for (int v = -kNarrow; v <= kNarrow; ++v) {
+  for (int v = -kTableValue; v <= kTableValue; ++v) {
     FieldRecorder r;
     if (v != 0) put_value(r, codes, v, max_coeff);
-    value_field[v + kNarrow] = r.field();
+    value_field[v + kTableValue] = r.field();
   }
 
   LongWriter w(out, capacity);
   const auto run = [&](int32_t n) { put_run(w, codes, n, max_zrun); };
   const int32_t tail = walk_values(block, len, [&](int64_t z, int64_t v) {
-    if ((static_cast<uint64_t>(z) < kShortZeros) &
-        (static_cast<uint64_t>(v + kNarrow) <= 2 * kNarrow)) {
-      const Field r = zeros_field[z], f = value_field[v + kNarrow];
+    if (by_table(z, v)) {
+      const Field r = zeros_field[z], f = value_field[v + kTableValue];
       w.put_field((uint64_t{r.bits} << f.size) | f.bits, static_cast<int>(r.size + f.size));
       return;
     }

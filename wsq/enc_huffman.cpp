@@ -28,27 +28,25 @@ void count_block(SymbolCounts& counts, const int16_t* block, int32_t len) {
     count_block_reference(counts, block, len);
     return;
   }
-  // Zeros before a value up to 255 and values -255 .. 255 go to plain counters (a count of
-  // no zeros included), folded into symbols at the end; longer runs and wider values are
-  // counted by symbol at once.
-  constexpr int kShortZeros = 256, kNarrow = 255;
-  std::array<uint32_t, kShortZeros> zeros{};
-  std::array<uint32_t, 2 * kNarrow + 1> values{};
+  // Short runs and narrow values (by_table) go to plain counters by length and by value (a
+  // count of no zeros included), folded into symbols at the end; longer runs and wider values
+  // are counted by symbol at once.
+  std::array<uint32_t, kTableZeros> zeros{};
+  std::array<uint32_t, 2 * kTableValue + 1> values{};
   const auto count_run = [&](int32_t n) { ++counts[run_symbol(n)]; };
   const int32_t tail = walk_values(block, len, [&](int64_t z, int64_t v) {
-    if ((static_cast<uint64_t>(z) < kShortZeros) &
-        (static_cast<uint64_t>(v + kNarrow) <= 2 * kNarrow)) {
+    if (by_table(z, v)) {
       ++zeros[z];
-      ++values[v + kNarrow];
+      ++values[v + kTableValue];
       return;
     }
     split_zeros(static_cast<int32_t>(z), count_run);
     ++counts[value_symbol(static_cast<int>(v))];
   });
   split_zeros(tail, count_run);
-  for (int n = 1; n < kShortZeros; ++n) counts[run_symbol(n)] += zeros[n];
-  for (int v = -kNarrow; v <= kNarrow; ++v)
-    if (v != 0) counts[value_symbol(v)] += values[v + kNarrow];
+  for (int n = 1; n < kTableZeros; ++n) counts[run_symbol(n)] += zeros[n];
+  for (int v = -kTableValue; v <= kTableValue; ++v)
+    if (v != 0) counts[value_symbol(v)] += values[v + kTableValue];
 }
 
 void count_block_reference(SymbolCounts& counts, const int16_t* block, int32_t len) {
@@ -189,7 +187,8 @@ int sort_code_sizes(std::array<uint8_t, kMaxHuffValues>& huffvalues, const CodeS
   return start[kMaxCodeLength];
 }
 
-int sort_code_sizes_reference(std::array<uint8_t, kMaxHuffValues>& huffvalues, const CodeSizes& codesize) {
+int sort_code_sizes_reference(std::array<uint8_t, kMaxHuffValues>& huffvalues,
+                              const CodeSizes& codesize) {
   huffvalues.fill(0);
   int k = 0;
   for (int len = 1; len <= kMaxCodeLength; ++len)

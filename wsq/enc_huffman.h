@@ -113,6 +113,15 @@ int32_t walk_values(const int16_t* block, int32_t len, OnValue&& on_value) {
   return len > 0 ? static_cast<int32_t>(len - last - 1) : 0;
 }
 
+// What the fast walks count and code by table: fewer than 256 zeros before a value of
+// -255 .. 255; anything else goes by symbol.
+inline constexpr int kTableZeros = 256;
+inline constexpr int kTableValue = 255;
+inline bool by_table(int64_t zeros, int64_t v) {
+  return (static_cast<uint64_t>(zeros) < kTableZeros) &
+         (static_cast<uint64_t>(v + kTableValue) <= 2 * kTableValue);
+}
+
 // The runs walk_block reports for `zeros` zeros in a row: runs of 65535 while more remain,
 // then the rest.
 template <class OnRun>
