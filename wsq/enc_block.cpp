@@ -239,7 +239,10 @@ int compress_by_table(uint8_t* out, int32_t& out_len, int32_t capacity, const in
 
 int compress_block(uint8_t* out, int32_t& out_len, int32_t capacity, const int16_t* block,
                    int32_t len, int max_coeff, int max_zrun, const CodeBySymbol& codes) {
-  if (simd_level() == SimdLevel::scalar)
+  // The tables cover the symbol alphabet's own limits; wider ones (which the alphabet cannot
+  // code) are left to the reference walk, which looks up only the symbols the block has.
+  if (simd_level() == SimdLevel::scalar || max_coeff > kMaxHuffCoeff ||
+      max_zrun > kMaxHuffZeroRun)
     return compress_with<ByteWriter>(out, out_len, capacity, block, len, max_coeff, max_zrun,
                                      codes);
   return compress_by_table(out, out_len, capacity, block, len, max_coeff, max_zrun, codes);
