@@ -1,6 +1,8 @@
 #include "wsq/enc_block.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 #include "wsq/enc_huffman.h"
@@ -11,7 +13,7 @@ namespace rp::wsq {
 namespace {
 
 // MSB-first bit packer with 0xFF stuffing into a bounded buffer, one byte at a time: the
-// reference of WordWriter. Bits gather in a 64-bit word; whole bytes leave it as soon as
+// reference of LongWriter. Bits gather in a 64-bit word; whole bytes leave it as soon as
 // they are complete.
 class ByteWriter {
  public:
@@ -55,13 +57,13 @@ class ByteWriter {
   int32_t count_ = 0;
   int64_t request_ = 0;
   uint64_t acc_ = 0;  // the low nbits_ bits are pending
-  int nbits_ = 0;     // 0 .. 7 between calls (0 .. 31 in WordWriter)
+  int nbits_ = 0;     // 0 .. 7 between calls
   bool overflow_ = false;
 };
 
-// The same bytes, four at a time: bits gather until 32 are pending, and a word of four bytes
-// none of which is 0xFF is stored at once where it fits; any other word goes byte by byte.
-class WordWriter : ByteWriter {
+// The same bytes, eight at a time: bits gather in a 64-bit word, and a full word none of
+// whose bytes is 0xFF is stored at once where it fits; any other word goes byte by byte.
+class LongWriter : ByteWriter {
  public:
   using ByteWriter::ByteWriter;
   using ByteWriter::count;
@@ -69,33 +71,53 @@ class WordWriter : ByteWriter {
   using ByteWriter::request;
 
   // The low `size` bits of bits (size 0 .. 32), most significant first.
-  void put(uint64_t bits, int size) {
-    acc_ = (acc_ << size) | (bits & ((uint64_t{1} << size) - 1));
-    nbits_ += size;
-    if (nbits_ < 32) return;
-    nbits_ -= 32;
-    const uint32_t word = static_cast<uint32_t>(acc_ >> nbits_);
-    acc_ &= (uint64_t{1} << nbits_) - 1;
-    const uint32_t inverted = ~word;
-    const bool has_ff = ((inverted - 0x01010101u) & ~inverted & 0x80808080u) != 0;
-    if (!has_ff && !overflow_ && capacity_ - count_ >= 4) {
-      const uint32_t big_endian = __builtin_bswap32(word);
-      std::memcpy(out_ + count_, &big_endian, 4);
-      count_ += 4;
-      request_ += 4;
+  void put(uint64_t bits, int size) { put_field(bits & ((uint64_t{1} << size) - 1), size); }
+  // A field of `size` bits (0 .. 56) with nothing set above them.
+  void put_field(uint64_t bits, int size) {
+    if (size < free_) {
+      acc_ = (acc_ << size) | bits;
+      free_ -= size;
       return;
     }
-    for (int shift = 24; shift >= 0; shift -= 8) flush_byte(static_cast<uint8_t>(word >> shift));
+    // The field's top free_ bits complete the word (free_ is 1 .. 63 here: a word with no
+    // bits pending takes any field whole). Bits of the field above its rest stay in acc_,
+    // above the pending ones, and are shifted out before they reach a stored word.
+    const int rest = size - free_;
+    const uint64_t word = (acc_ << free_) | (bits >> rest);
+    acc_ = bits;
+    free_ = 64 - rest;
+    store(word);
   }
   // The pending whole bytes, then the last partial byte filled with 1-bits.
   void finish() {
-    while (nbits_ >= 8) {
-      nbits_ -= 8;
-      flush_byte(static_cast<uint8_t>(acc_ >> nbits_));
+    int pending = 64 - free_;
+    while (pending >= 8) {
+      pending -= 8;
+      flush_byte(static_cast<uint8_t>(acc_ >> pending));
     }
-    acc_ &= (uint64_t{1} << nbits_) - 1;
+    acc_ &= (uint64_t{1} << pending) - 1;
+    nbits_ = pending;
+    free_ = 64;
     ByteWriter::finish();
   }
+
+ private:
+  void store(uint64_t word) {
+    const uint64_t inverted = ~word;
+    const bool has_ff =
+        ((inverted - 0x0101010101010101u) & ~inverted & 0x8080808080808080u) != 0;
+    if (!has_ff && !overflow_ && capacity_ - count_ >= 8) {
+      const uint64_t stored =
+          std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
+      std::memcpy(out_ + count_, &stored, 8);
+      count_ += 8;
+      request_ += 8;
+      return;
+    }
+    for (int shift = 56; shift >= 0; shift -= 8) flush_byte(static_cast<uint8_t>(word >> shift));
+  }
+
+  int free_ = 64;  // bits of acc_ not yet holding pending bits
 };
 
 template <class Writer>
@@ -157,15 +179,73 @@ int compress_with(uint8_t* out, int32_t& out_len, int32_t capacity, const int16_
   return 0;
 }
 
+// Coding by table: the bits of each run of 0 .. 255 zeros (none for 0) and of each value
+// -255 .. 255 (see by_table), gathered once per block through the same put_run and put_value, so that a
+// value and the zeros before it go out as one field. Longer runs and wider values take
+// put_run and put_value themselves.
+struct Field {
+  uint32_t bits = 0;
+  uint32_t size = 0;
+};
+
+// Captures what put_run / put_value write.
+struct FieldRecorder {
+  uint64_t bits = 0;
+  int size = 0;
+  void put(uint64_t b, int s) {
+    bits = (bits << s) | (b & ((uint64_t{1} << s) - 1));
+    size += s;
+  }
+  Field field() const { return {static_cast<uint32_t>(bits), static_cast<uint32_t>(size)}; }
+};
+
+int compress_by_table(uint8_t* out, int32_t& out_len, int32_t capacity, const int16_t* block,
+                      int32_t len, int max_coeff, int max_zrun, const CodeBySymbol& codes) {
+  std::array<Field, kTableZeros> zeros_field;
+  std::array<Field, 2 * kTableValue + 1> value_field;
+  for (int n = 0; n < kTableZeros; ++n) {
+    FieldRecorder r;
+    if (n > 0) put_run(r, codes, n, max_zrun);
+    zeros_field[n] = r.field();
+  }
+  for (int v = -kTableValue; v <= kTableValue; ++v) {
+    FieldRecorder r;
+    if (v != 0) put_value(r, codes, v, max_coeff);
+    value_field[v + kTableValue] = r.field();
+  }
+
+  LongWriter w(out, capacity);
+  const auto run = [&](int32_t n) { put_run(w, codes, n, max_zrun); };
+  const int32_t tail = walk_values(block, len, [&](int64_t z, int64_t v) {
+    if (by_table(z, v)) {
+      const Field r = zeros_field[z], f = value_field[v + kTableValue];
+      w.put_field((uint64_t{r.bits} << f.size) | f.bits, static_cast<int>(r.size + f.size));
+      return;
+    }
+    split_zeros(static_cast<int32_t>(z), run);
+    put_value(w, codes, static_cast<int>(v), max_coeff);
+  });
+  split_zeros(tail, run);
+  w.finish();
+  if (w.overflow()) {
+    out_len = static_cast<int32_t>(std::min<int64_t>(w.request(), INT32_MAX));
+    return error_code(Error::kCodedBlockTooLong);
+  }
+  out_len = w.count();
+  return 0;
+}
+
 }  // namespace
 
 int compress_block(uint8_t* out, int32_t& out_len, int32_t capacity, const int16_t* block,
                    int32_t len, int max_coeff, int max_zrun, const CodeBySymbol& codes) {
-  if (simd_level() == SimdLevel::scalar)
+  // The tables cover the symbol alphabet's own limits; wider ones (which the alphabet cannot
+  // code) are left to the reference walk, which looks up only the symbols the block has.
+  if (simd_level() == SimdLevel::scalar || max_coeff > kMaxHuffCoeff ||
+      max_zrun > kMaxHuffZeroRun)
     return compress_with<ByteWriter>(out, out_len, capacity, block, len, max_coeff, max_zrun,
                                      codes);
-  return compress_with<WordWriter>(out, out_len, capacity, block, len, max_coeff, max_zrun,
-                                   codes);
+  return compress_by_table(out, out_len, capacity, block, len, max_coeff, max_zrun, codes);
 }
 
 }  // namespace rp::wsq

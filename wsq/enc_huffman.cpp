@@ -1,9 +1,11 @@
 // Huffman table construction of the encoder (ITU-T T.81, Annex K: Figures K.1, K.3, K.4).
 #include "wsq/enc_huffman.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "wsq/errors.h"
+#include "wsq/simd.h"
 
 namespace rp::wsq {
 namespace {
@@ -22,12 +24,83 @@ inline int run_symbol(int32_t n) {
 }  // namespace
 
 void count_block(SymbolCounts& counts, const int16_t* block, int32_t len) {
+  if (simd_level() == SimdLevel::scalar) {
+    count_block_reference(counts, block, len);
+    return;
+  }
+  // Short runs and narrow values (by_table) go to plain counters by length and by value (a
+  // count of no zeros included), folded into symbols at the end; longer runs and wider values
+  // are counted by symbol at once.
+  std::array<uint32_t, kTableZeros> zeros{};
+  std::array<uint32_t, 2 * kTableValue + 1> values{};
+  const auto count_run = [&](int32_t n) { ++counts[run_symbol(n)]; };
+  const int32_t tail = walk_values(block, len, [&](int64_t z, int64_t v) {
+    if (by_table(z, v)) {
+      ++zeros[z];
+      ++values[v + kTableValue];
+      return;
+    }
+    split_zeros(static_cast<int32_t>(z), count_run);
+    ++counts[value_symbol(static_cast<int>(v))];
+  });
+  split_zeros(tail, count_run);
+  for (int n = 1; n < kTableZeros; ++n) counts[run_symbol(n)] += zeros[n];
+  for (int v = -kTableValue; v <= kTableValue; ++v)
+    if (v != 0) counts[value_symbol(v)] += values[v + kTableValue];
+}
+
+void count_block_reference(SymbolCounts& counts, const int16_t* block, int32_t len) {
   walk_block(
       block, len, [&](int32_t n) { ++counts[run_symbol(n)]; },
       [&](int v) { ++counts[value_symbol(v)]; });
 }
 
 void find_huff_sizes(CodeSizes& codesize, SymbolCounts& counts) {
+  codesize.fill(0);
+  std::array<int32_t, kNumSymbols> others;
+  others.fill(-1);
+  // The symbols still in play, sorted the other way round from the reference's scan order
+  // (smaller count first, among equal counts the higher symbol first): that order is total,
+  // so the last two entries are exactly the reference's V1 and V2, and a merged subtree is
+  // put back where the order places it.
+  struct Node {
+    int64_t count;
+    int32_t symbol;
+  };
+  const auto later = [](const Node& a, const Node& b) {
+    return a.count != b.count ? a.count > b.count : a.symbol < b.symbol;
+  };
+  std::array<Node, kNumSymbols> list;
+  int n = 0;
+  for (int i = 0; i < kNumSymbols; ++i)
+    if (counts[i] != 0) list[n++] = {counts[i], i};
+  std::sort(list.begin(), list.begin() + n, later);
+  while (n >= 2) {
+    int v1 = list[n - 1].symbol, v2 = list[n - 2].symbol;
+    n -= 2;
+    counts[v1] += counts[v2];
+    counts[v2] = 0;
+    const Node merged = {counts[v1], v1};
+    int j = n;
+    for (; j > 0 && later(merged, list[j - 1]); --j) list[j] = list[j - 1];
+    list[j] = merged;
+    ++n;
+    // Lengthen both subtrees and append v2's chain to v1's.
+    ++codesize[v1];
+    while (others[v1] != -1) {
+      v1 = others[v1];
+      ++codesize[v1];
+    }
+    others[v1] = v2;
+    ++codesize[v2];
+    while (others[v2] != -1) {
+      v2 = others[v2];
+      ++codesize[v2];
+    }
+  }
+}
+
+void find_huff_sizes_reference(CodeSizes& codesize, SymbolCounts& counts) {
   codesize.fill(0);
   std::array<int32_t, kNumSymbols> others;
   others.fill(-1);
@@ -99,6 +172,24 @@ void sort_huffbits(LengthCounts& bits) {
 
 int sort_code_sizes(std::array<uint8_t, kMaxHuffValues>& huffvalues, const CodeSizes& codesize) {
   huffvalues.fill(0);
+  // A counting sort: the symbols of each length start where the shorter lengths end, and
+  // enter in ascending order.
+  std::array<int32_t, kMaxCodeLength + 2> start{};
+  for (int s = 0; s < kReservedSymbol; ++s) {
+    const int32_t c = codesize[s];
+    if (c >= 1 && c <= kMaxCodeLength) ++start[c + 1];
+  }
+  for (int len = 1; len <= kMaxCodeLength; ++len) start[len + 1] += start[len];
+  for (int s = 0; s < kReservedSymbol; ++s) {
+    const int32_t c = codesize[s];
+    if (c >= 1 && c <= kMaxCodeLength) huffvalues[start[c]++] = static_cast<uint8_t>(s);
+  }
+  return start[kMaxCodeLength];
+}
+
+int sort_code_sizes_reference(std::array<uint8_t, kMaxHuffValues>& huffvalues,
+                              const CodeSizes& codesize) {
+  huffvalues.fill(0);
   int k = 0;
   for (int len = 1; len <= kMaxCodeLength; ++len)
     for (int s = 0; s < kReservedSymbol; ++s)
@@ -110,14 +201,20 @@ int huff_table_from_counts(EncHuffTable& table, SymbolCounts counts) {
   table = EncHuffTable{};
   counts[kReservedSymbol] = 1;
   CodeSizes codesize;
-  find_huff_sizes(codesize, counts);
+  const bool reference = simd_level() == SimdLevel::scalar;
+  if (reference) {
+    find_huff_sizes_reference(codesize, counts);
+  } else {
+    find_huff_sizes(codesize, counts);
+  }
   LengthCounts bits;
   bool adjust = false;
   find_num_huff_sizes(bits, adjust, codesize);
   if (adjust) sort_huffbits(bits);
   for (int i = 0; i < kMaxHuffBits; ++i) table.huffbits[i] = static_cast<uint8_t>(bits[i]);
   // The count is not needed: huffbits already says how many values there are.
-  (void)sort_code_sizes(table.huffvalues, codesize);
+  (void)(reference ? sort_code_sizes_reference(table.huffvalues, codesize)
+                   : sort_code_sizes(table.huffvalues, codesize));
 
   HuffCodeTable list;
   int num_codes = 0;

@@ -93,11 +93,11 @@ TEST(CompressBlock, OverflowFails) {
   EXPECT_EQ(n, 9);
 }
 
-// Four bytes at a time (every level above scalar) and byte by byte (scalar) give the same
-// bytes, lengths and overflow results: random blocks (sparse to dense, small to 16-bit
+// By table, eight bytes at a time (every level above scalar) and byte by byte (scalar) give
+// the same bytes, lengths and overflow results: random blocks (sparse to dense, small to 16-bit
 // values, all-ones codes excluded as the encoder's tables do) coded with the table made from
 // them, into room that is ample, tight or short; nothing is written past the room.
-TEST(CompressBlock, WordWriterMatchesByteWriter) {
+TEST(CompressBlock, FastCoderMatchesByteWriter) {
   std::mt19937 rng(31);
   for (int trial = 0; trial < 2000; ++trial) {
     std::vector<int16_t> block(1 + rng() % 3000);
