@@ -602,9 +602,10 @@ int reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& 
   const bool literal = plans.literal;
   const Kernels& kern = kernels();
   const size_t side = static_cast<size_t>(std::max(width, height));
-  const size_t area = std::max(strip_scratch_floats(literal, width, height) - (literal ? 2 : 1) * side,
+  const size_t lines = (literal ? 2 : 1) * side;
+  const size_t area = std::max(strip_scratch_floats(literal, width, height) - lines,
                                static_cast<size_t>(plans.kept_floats));
-  auto scratch = heap_array<float>((literal ? 2 : 1) * side + area, false);
+  auto scratch = heap_array<float>(lines + area, false);
   HeapArray<int32_t> ints;
   if (plans.kept_floats > 0) ints = heap_array<int32_t>(RowOrder::kArrays * side, false);
   // (every node lies inside the image, so its lines are at most side long)
@@ -613,7 +614,7 @@ int reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& 
   }
   float* const line = scratch.get();  // the runs of a row; the literal walks' input line
   float* const line2 = literal ? line + side : nullptr;  // the literal walks' output line
-  float* const strip = line + (literal ? 2 : 1) * side;  // or the rows kept aside
+  float* const strip = line + lines;  // or the rows kept aside
   const float* hi = dtt.hifilt.data();
   const float* lo = dtt.lofilt.data();
   bool rows_converted = false;
