@@ -37,7 +37,7 @@ struct BitReader {
 
 // Codes of up to kShortBits bits, looked up by the next kShortBits bits of the data: the
 // code's length (0: no code of kShortBits bits or fewer begins with those bits) and its symbol.
-inline constexpr int kShortBits = 10;
+inline constexpr int kShortBits = 11;
 struct ShortCodes {
   uint8_t len[1 << kShortBits];
   uint8_t symbol[1 << kShortBits];
