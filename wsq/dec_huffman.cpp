@@ -208,10 +208,13 @@ void window_from_reader(WordReader& w, const BitReader& reader) {
   w.bits = reader.bit_count;
   w.word = w.bits ? uint64_t{reader.code} << (64 - w.bits) : 0;
   w.whole = 0;
+  w.ff = nullptr;
 }
 
 void reader_from_window(BitReader& reader, const uint8_t*& cur, const WordReader& w) {
-  cur -= w.whole;
+  // The bytes after a stuffed 0xFF follow it in the data; once the 0xFF itself returns, so
+  // does its 0x00.
+  cur -= w.whole + (w.ff && w.whole > cur - w.ff - 2 ? 1 : 0);
   reader.bit_count = w.bits - 8 * w.whole;  // 0 .. 8
   reader.code =
       reader.bit_count ? static_cast<uint8_t>(w.word >> (64 - reader.bit_count)) : uint8_t{0};
@@ -219,16 +222,41 @@ void reader_from_window(BitReader& reader, const uint8_t*& cur, const WordReader
 
 namespace {
 
+constexpr uint64_t kByteOnes = 0x0101010101010101u, kByteHighs = 0x8080808080808080u;
+
+// Whether any of the eight bytes is 0xFF.
+inline bool holds_ff(uint64_t raw) { return ((~raw - kByteOnes) & raw & kByteHighs) != 0; }
+
+// Tops the window up byte by byte: up to a marker, a 0xFF at the end of the data, or a second
+// stuffed 0xFF while one is still in the window. A stuffed 0xFF enters the window as a data
+// byte (its 0x00 skipped); w.ff remembers where, so that handing the window back returns both
+// bytes.
+inline void refill_bytes(WordReader& w, const uint8_t*& cur, const uint8_t* end) {
+  while (w.bits <= 56 && cur < end) {
+    if (*cur == 0xFF) {
+      if (bytes_left(cur, end) < 2 || cur[1] != 0x00) return;
+      if (w.ff && w.bits > 8 * (cur - w.ff - 2)) return;  // the last one is not all read
+      w.ff = cur;
+      w.word |= uint64_t{0xFF} << (56 - w.bits);
+      w.bits += 8;
+      ++w.whole;
+      cur += 2;
+      continue;
+    }
+    w.word |= uint64_t{*cur++} << (56 - w.bits);
+    w.bits += 8;
+    ++w.whole;
+  }
+}
+
 // Tops the window up from the data: eight bytes at once where eight are left and none is
 // 0xFF (bytes past the window's end may already lie below its bits: they are the same data,
-// and are only ever read once counted), else byte by byte up to a 0xFF or the end.
+// and are only ever read once counted), else byte by byte.
 inline void refill(WordReader& w, const uint8_t*& cur, const uint8_t* end) {
-  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
   if (bytes_left(cur, end) >= 8) {
     uint64_t raw;
     std::memcpy(&raw, cur, sizeof raw);
-    const uint64_t inverted = ~raw;
-    if (((inverted - kOnes) & ~inverted & kHighs) == 0) {
+    if (!holds_ff(raw)) {
       const int take = (64 - w.bits) >> 3;
       if (take) {
         w.word |= __builtin_bswap64(raw) >> w.bits;
@@ -239,11 +267,7 @@ inline void refill(WordReader& w, const uint8_t*& cur, const uint8_t* end) {
       return;
     }
   }
-  while (w.bits <= 56 && cur < end && *cur != 0xFF) {
-    w.word |= uint64_t{*cur++} << (56 - w.bits);
-    w.bits += 8;
-    ++w.whole;
-  }
+  refill_bytes(w, cur, end);
 }
 
 inline void drop(WordReader& w, int len) {
@@ -379,21 +403,21 @@ void build_pairs(PairTable& pairs, const ShortCodes& shorts) {
 // it holds 32 bits or more (a symbol's code and its field): symbols that are valid and fit
 // the expected count. It stops before anything else (bits that match no code, an invalid
 // symbol, the count exceeded, too few plain bits ahead), which the symbol-by-symbol path
-// then decodes or reports as ever. The window lives in locals here; its count of whole
-// bytes is only brought up to date at a refill and at the end (bits only fall in between).
+// then decodes or reports as ever. The window's count of whole bytes is only brought up to
+// date at a refill and at the end (bits only fall in between). Where eight plain bytes are
+// ahead the window is topped up to 56 bits or more without a branch on how many it takes,
+// and three look-ups follow, each certain to find its bits.
 void decode_in_window(int16_t* qdata, int64_t& count, int64_t expected,
                       const HuffDecodeTables& tables, const ShortCodes& shorts,
                       const PairTable& pairs, const uint8_t* huffvalues, WordReader& w,
                       const uint8_t*& cur, const uint8_t* end) {
+  static_assert(56 - 2 * kPairBits >= 32, "a third look-up needs 32 bits after two pairs");
   WordReader win = w;
   const uint8_t* p = cur;
   int64_t n = count;
-  for (;;) {
-    if (win.bits < 32) {
-      win.whole = std::min(win.whole, win.bits >> 3);
-      refill(win, p, end);
-      if (win.bits < 32) break;
-    }
+  enum { kStop, kPair, kOther };
+  // One look-up: a pair entry, else one symbol of any kind with its field.
+  auto step = [&]() {
     const uint64_t word = win.word;
     const PairEntry e = pairs[word >> (64 - kPairBits)];
     if (static_cast<uint64_t>(int{e.need} - 1) < static_cast<uint64_t>(expected - n)) {
@@ -403,7 +427,7 @@ void decode_in_window(int16_t* qdata, int64_t& count, int64_t expected,
       n += e.advance;
       win.word = word << e.len;
       win.bits -= e.len;
-      continue;
+      return kPair;
     }
     const uint32_t prefix = static_cast<uint32_t>(word >> (64 - kShortBits));
     int len = shorts.len[prefix];
@@ -416,33 +440,57 @@ void decode_in_window(int16_t* qdata, int64_t& count, int64_t expected,
         code = static_cast<int32_t>(ahead >> (kMaxHuffBits - len));
         if (code <= tables.maxcode[len]) break;
       }
-      if (len > kMaxHuffBits) break;
+      if (len > kMaxHuffBits) return kStop;
       symbol = huffvalues[tables.valptr[len] + code - tables.mincode[len]];
     }
     int used = len;
     if (symbol >= kFirstValueSymbol && symbol <= kLastValueSymbol) {
-      if (n + 1 > expected) break;
+      if (n + 1 > expected) return kStop;
       qdata[n++] = static_cast<int16_t>(symbol - kValueSymbolOffset);
     } else if (symbol >= kFirstRunSymbol && symbol <= kLastRunSymbol) {
-      if (n + symbol > expected) break;
+      if (n + symbol > expected) return kStop;
       n += symbol;
     } else if (symbol >= kPositive8Symbol && symbol <= kRun16Symbol) {
       const int field = (symbol == kRun8Symbol || symbol <= kNegative8Symbol) ? 8 : 16;
       const int32_t value = static_cast<int32_t>((word << len) >> (64 - field));
       used += field;
       if (symbol >= kRun8Symbol) {
-        if (n + value > expected) break;
+        if (n + value > expected) return kStop;
         n += value;
       } else {
-        if (n + 1 > expected) break;
+        if (n + 1 > expected) return kStop;
         const bool negative = (symbol == kNegative8Symbol || symbol == kNegative16Symbol);
         qdata[n++] = static_cast<int16_t>(negative ? -value : value);
       }
     } else {
-      break;
+      return kStop;
     }
     win.word = word << used;
     win.bits -= used;
+    return kOther;
+  };
+  for (;;) {
+    win.whole = std::min(win.whole, win.bits >> 3);
+    uint64_t raw;
+    if (bytes_left(p, end) >= 8 && (std::memcpy(&raw, p, sizeof raw), !holds_ff(raw)))
+        [[likely]] {
+      const int take = (63 - win.bits) >> 3;
+      win.word |= __builtin_bswap64(raw) >> win.bits;
+      win.bits += 8 * take;
+      win.whole += take;
+      p += take;
+    } else {
+      refill_bytes(win, p, end);
+      if (win.bits < 32) break;
+      if (win.bits < 56) {
+        if (step() == kStop) break;
+        continue;
+      }
+    }
+    int r = step();
+    if (r == kPair) r = step();
+    if (r == kPair) r = step();
+    if (r == kStop) break;
   }
   win.whole = std::min(win.whole, win.bits >> 3);
   w = win;
