@@ -226,29 +226,37 @@ typedef int32_t I16 __attribute__((vector_size(4 * kLanes)));
 typedef int16_t S16 __attribute__((vector_size(2 * kLanes)));
 typedef double D16 __attribute__((vector_size(8 * kLanes)));
 
-// kLanes values at a time, stored only when all fit; the rest one by one.
+// kLanes values of quantize_row into out; the lanes whose index fits 16 bits are set in the
+// result. The others store a clamped, meaningless index.
+inline I16 quantize_lanes(int16_t* out, const float* in, float Q, float h) {
+  const F16 v = Vec<kLanes>::load(in);
+  const I16 above = v > h;
+  const I16 below = v < -h;
+  const I16 zero = (v >= -h) & (v <= h);
+  // One quotient per value, of the side it lies on.
+  const F16 quotient = (above ? v - h : v + h) / Q;
+  const I16 fits = zero | (above & (quotient < 32767.0f)) | (below & (quotient > -32768.0f));
+  F16 up = quotient < 32767.0f ? quotient : F16{} + 32767.0f;
+  up = up >= 0.0f ? up : F16{};
+  F16 down = quotient > -32768.0f ? quotient : F16{} - 32768.0f;
+  down = down <= 0.0f ? down : F16{};
+  const I16 iu = __builtin_convertvector(up, I16) + 1;
+  const I16 id = __builtin_convertvector(down, I16) - 1;
+  const I16 index = above ? iu : (below ? id : I16{});
+  const S16 narrow = __builtin_convertvector(index, S16);
+  __builtin_memcpy(out, &narrow, sizeof narrow);
+  return fits;
+}
+
+// kLanes values at a time, stopping at the first vector with a value that does not fit; the
+// rest one by one.
 bool quantize_row(int16_t* __restrict out, const float* __restrict in, int64_t n, float Q,
                   float h) {
   int64_t i = 0;
   for (; i + kLanes <= n; i += kLanes) {
-    const F16 v = Vec<kLanes>::load(in + i);
-    const I16 above = v > h;
-    const I16 below = v < -h;
-    const I16 zero = (v >= -h) & (v <= h);
-    // One quotient per value, of the side it lies on.
-    const F16 quotient = (above ? v - h : v + h) / Q;
-    const I16 fits = zero | (above & (quotient < 32767.0f)) | (below & (quotient > -32768.0f));
+    const I16 fits = quantize_lanes(out + i, in + i, Q, h);
     for (int k = 0; k < kLanes; ++k)
       if (!fits[k]) return false;
-    F16 up = quotient < 32767.0f ? quotient : F16{} + 32767.0f;
-    up = up >= 0.0f ? up : F16{};
-    F16 down = quotient > -32768.0f ? quotient : F16{} - 32768.0f;
-    down = down <= 0.0f ? down : F16{};
-    const I16 iu = __builtin_convertvector(up, I16) + 1;
-    const I16 id = __builtin_convertvector(down, I16) - 1;
-    const I16 index = above ? iu : (below ? id : I16{});
-    const S16 narrow = __builtin_convertvector(index, S16);
-    __builtin_memcpy(out + i, &narrow, sizeof narrow);
   }
   for (; i < n; ++i)
     if (!quantize_one(out[i], in[i], Q, h)) return false;
@@ -324,11 +332,42 @@ void merge_pairs(float* __restrict out, const float* __restrict even,
 }
 #endif
 
+// --- Encoder: quantization of whole subbands ---
+#ifdef RP_KERNEL_PLAIN
+bool quantize_block(int16_t* __restrict out, const float* __restrict in, int64_t pitch,
+                    int64_t rows, int64_t cols, float Q, float h) {
+  for (int64_t r = 0; r < rows; ++r)
+    if (!quantize_row(out + r * cols, in + r * pitch, cols, Q, h)) return false;
+  return true;
+}
+#else
+// The lanes of quantize_row, but a value that does not fit only marks `bad`: one test per
+// block instead of one branch per lane, and no call per row; the caller discards the block
+// when one did not fit.
+bool quantize_block(int16_t* __restrict out, const float* __restrict in, int64_t pitch,
+                    int64_t rows, int64_t cols, float Q, float h) {
+  I16 bad = {};
+  for (int64_t r = 0; r < rows; ++r) {
+    const float* row = in + r * pitch;
+    int16_t* dst = out + r * cols;
+    int64_t i = 0;
+    for (; i + kLanes <= cols; i += kLanes) bad |= ~quantize_lanes(dst + i, row + i, Q, h);
+    for (; i < cols; ++i)
+      if (!quantize_one(dst[i], row[i], Q, h)) return false;
+  }
+  int32_t any = 0;
+  for (int k = 0; k < kLanes; ++k) any |= bad[k];
+  return any == 0;
+}
+#endif
+
 }  // namespace
 
 extern const Kernels kKernels;
 const Kernels kKernels = {taps_across,    pixels_to_float, pixel_stats, float_to_pixels,
                           float_range,    quantize_row,    copy_block,  unquantize_row,
-                          split_pairs,    merge_pairs};
+                          split_pairs,    merge_pairs,
+                          // Encoder: quantization of whole subbands
+                          quantize_block};
 
 }  // namespace rp::wsq::RP_KERNEL_NS
