@@ -23,6 +23,9 @@ namespace {
 // as needed, so any index maps into [0, n).
 inline int64_t mirror(int64_t i, int64_t n) {
   if (i >= 0 && i < n) return i;
+  // One reflection about either end covers every line longer than the filters' reach.
+  if (i < 0 && -i < n) return -i;
+  if (i >= n && i - n < n - 1) return 2 * (n - 1) - i;
   if (n == 1) return 0;
   const int64_t period = 2 * (n - 1);
   i %= period;

@@ -238,11 +238,19 @@ int quantize_coded(int16_t* sip, int32_t& qsize, const QuantParams& quant,
   return 0;
 }
 
+// Room for the values of every subband whose Q is not 0, uninitialised (every entry is
+// written).
+SipPtr allocate_values(const QuantParams& quant, const SubbandTree& q_tree) {
+  size_t count = 0;
+  for (int k = 0; k < kNumSubbands; ++k)
+    if (quant.Q[k] != 0.0f) count += static_cast<size_t>(q_tree[k].lx) * q_tree[k].ly;
+  return SipPtr(static_cast<int16_t*>(std::malloc(std::max<size_t>(count, 1) * sizeof(int16_t))));
+}
+
 }  // namespace
 
 int quantize_wsq(SipPtr& sip, int32_t& qsize, QuantParams& quant, const SubbandTree& q_tree,
-                 int /*q_treelen*/, const float* fdata, int32_t width, int32_t height) {
-  const size_t num_pix = static_cast<size_t>(width) * static_cast<size_t>(height);
+                 int /*q_treelen*/, const float* fdata, int32_t width, int32_t /*height*/) {
   // The coefficient ranges only change the design when it does not fit 16 bits as it is
   // (limit_to_16_bits leaves q alone when every coded subband's extremes quantize within 16
   // bits with usable steps). The index grows with the value, so the extremes fit exactly
@@ -252,7 +260,7 @@ int quantize_wsq(SipPtr& sip, int32_t& qsize, QuantParams& quant, const SubbandT
   if (simd_level() != SimdLevel::scalar) {
     design_quantizer(quant);
     if (first_unusable_step(quant) < 0) {
-      SipPtr out(static_cast<int16_t*>(std::calloc(num_pix, sizeof(int16_t))));
+      SipPtr out = allocate_values(quant, q_tree);
       if (out && quantize_coded(out.get(), qsize, quant, q_tree, fdata, width, true) == 0) {
         sip = std::move(out);
         return 0;
@@ -277,7 +285,7 @@ int quantize_wsq(SipPtr& sip, int32_t& qsize, QuantParams& quant, const SubbandT
     return RP_WSQ_FAIL(kNoUsableBinWidth, static_cast<double>(quant.r), k);
   }
 
-  SipPtr out(static_cast<int16_t*>(std::calloc(num_pix, sizeof(int16_t))));
+  SipPtr out = allocate_values(quant, q_tree);
   if (!out) {
     return RP_WSQ_FAIL(kNoMemoryQuantized);
   }

@@ -227,7 +227,7 @@ typedef int16_t S16 __attribute__((vector_size(2 * kLanes)));
 typedef double D16 __attribute__((vector_size(8 * kLanes)));
 
 // kLanes values of quantize_row into out; the lanes whose index fits 16 bits are set in the
-// result. The others store a clamped, meaningless index.
+// result. The others store 0, never a clamped index that could pass for a value.
 inline I16 quantize_lanes(int16_t* out, const float* in, float Q, float h) {
   const F16 v = Vec<kLanes>::load(in);
   const I16 above = v > h;
@@ -242,7 +242,7 @@ inline I16 quantize_lanes(int16_t* out, const float* in, float Q, float h) {
   down = down <= 0.0f ? down : F16{};
   const I16 iu = __builtin_convertvector(up, I16) + 1;
   const I16 id = __builtin_convertvector(down, I16) - 1;
-  const I16 index = above ? iu : (below ? id : I16{});
+  const I16 index = (above ? iu : (below ? id : I16{})) & fits;
   const S16 narrow = __builtin_convertvector(index, S16);
   __builtin_memcpy(out, &narrow, sizeof narrow);
   return fits;
@@ -352,8 +352,15 @@ bool quantize_block(int16_t* __restrict out, const float* __restrict in, int64_t
     int16_t* dst = out + r * cols;
     int64_t i = 0;
     for (; i + kLanes <= cols; i += kLanes) bad |= ~quantize_lanes(dst + i, row + i, Q, h);
-    for (; i < cols; ++i)
-      if (!quantize_one(dst[i], row[i], Q, h)) return false;
+    if (i < cols) {
+      // The rest of the row through one zero-padded vector (zeros quantize to 0 and fit):
+      // no branch per value, which narrow subbands would pay on every row.
+      float rest[kLanes] = {};
+      int16_t indices[kLanes];
+      __builtin_memcpy(rest, row + i, sizeof(float) * static_cast<uint64_t>(cols - i));
+      bad |= ~quantize_lanes(indices, rest, Q, h);
+      __builtin_memcpy(dst + i, indices, sizeof(int16_t) * static_cast<uint64_t>(cols - i));
+    }
   }
   int32_t any = 0;
   for (int k = 0; k < kLanes; ++k) any |= bad[k];
