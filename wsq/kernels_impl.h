@@ -52,20 +52,55 @@ void taps_across(float* __restrict out, const float* const* in, const float* coe
 #else
 // The same sums on vectors of the compiler's generic vector type, lowered to the widest
 // registers of the level: element-wise products and sums, each lane exactly the plain ones.
-// Here outputs j .. j + N * L - 1, in N vectors of L lanes.
+// Here N vectors of L lanes: outputs pos[n] .. pos[n] + L - 1 for each n.
+template <int L, int N>
+inline void taps_vectors_at(float* out, const float* const* in, const float* coef, int taps,
+                            const int64_t* pos) {
+  using V = Vec<L>;
+  typename V::type acc[N];
+  const float* s0 = in[0];
+  for (int n = 0; n < N; ++n) acc[n] = coef[0] * V::load(s0 + pos[n]);
+  for (int t = 1; t < taps; ++t) {
+    const float c = coef[t];
+    const float* s = in[t];
+    for (int n = 0; n < N; ++n) acc[n] += c * V::load(s + pos[n]);
+  }
+  for (int n = 0; n < N; ++n) V::store(out + pos[n], acc[n]);
+}
+
+// Outputs j .. j + N * L - 1, in N vectors of L lanes.
 template <int L, int N>
 inline void taps_vectors(float* out, const float* const* in, const float* coef, int taps,
                          int64_t j) {
-  using V = Vec<L>;
-  typename V::type acc[N];
-  const float* s0 = in[0] + j;
-  for (int n = 0; n < N; ++n) acc[n] = coef[0] * V::load(s0 + n * L);
-  for (int t = 1; t < taps; ++t) {
-    const float c = coef[t];
-    const float* s = in[t] + j;
-    for (int n = 0; n < N; ++n) acc[n] += c * V::load(s + n * L);
+  int64_t pos[N];
+  for (int n = 0; n < N; ++n) pos[n] = j + n * L;
+  taps_vectors_at<L, N>(out, in, coef, taps, pos);
+}
+
+// Outputs j .. count - 1, fewer than 4 * L of them, all in one go: at least L outputs take
+// up to four vectors of L lanes, the last one ending at count (it may cover outputs of the
+// one before: they are computed again, to the same bits, as out does not overlap the
+// inputs); fewer take narrower vectors, then single sums. One call keeps several independent
+// sums in flight where vectors one after another would each wait for its own chain of sums.
+template <int L>
+inline void taps_rest(float* out, const float* const* in, const float* coef, int taps,
+                      int64_t j, int64_t count) {
+  if (count >= L) {
+    const int64_t last = count - L;
+    int64_t pos[4];
+    for (int n = 0; n < 4; ++n) pos[n] = j + n * L < last ? j + n * L : last;
+    switch ((count - j + L - 1) / L) {
+      case 1: taps_vectors_at<L, 1>(out, in, coef, taps, pos); return;
+      case 2: taps_vectors_at<L, 2>(out, in, coef, taps, pos); return;
+      case 3: taps_vectors_at<L, 3>(out, in, coef, taps, pos); return;
+      default: taps_vectors_at<L, 4>(out, in, coef, taps, pos); return;
+    }
   }
-  for (int n = 0; n < N; ++n) V::store(out + j + n * L, acc[n]);
+  if constexpr (L > 4) {
+    taps_rest<L / 2>(out, in, coef, taps, j, count);
+  } else {
+    for (; j < count; ++j) taps_block<1>(out, in, coef, taps, j);
+  }
 }
 
 // Vectors of the level's register width: wider generic vectors are split by the compiler
@@ -82,9 +117,7 @@ void taps_across(float* __restrict out, const float* const* in, const float* coe
   int64_t j = 0;
   for (; j + 4 * kLanes <= count; j += 4 * kLanes)
     taps_vectors<kLanes, 4>(out, in, coef, taps, j);
-  for (; j + kLanes <= count; j += kLanes) taps_vectors<kLanes, 1>(out, in, coef, taps, j);
-  for (; j + 4 <= count; j += 4) taps_vectors<4, 1>(out, in, coef, taps, j);
-  for (; j < count; ++j) taps_block<1>(out, in, coef, taps, j);
+  if (j < count) taps_rest<kLanes>(out, in, coef, taps, j, count);
 }
 #endif
 
