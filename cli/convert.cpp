@@ -182,6 +182,14 @@ Picture read_picture(const std::string& in, const ReadOptions& options) {
                " pages; the first is read (--page N reads another)");
   }
   if (p.orientation >= 2 && p.orientation <= 8) {
+    // The library hands TIFF pixels out with the tag's flips applied (orientations 5 to 8 get
+    // the flip of 1 to 4 and stay transposed); undo them so that, as for EXIF, the picture
+    // starts from the pixels as stored and is turned once, by the whole orientation.
+    if (p.format == "tiff") {
+      const int32_t recorded = p.orientation;
+      apply_orientation(p, recorded <= 4 ? recorded : recorded - 4);
+      p.orientation = recorded;
+    }
     if (options.auto_orient) {
       note(in + ": turned upright (orientation " + std::to_string(p.orientation) + ")");
       apply_orientation(p, p.orientation);

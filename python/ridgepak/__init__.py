@@ -90,7 +90,9 @@ class Picture(NamedTuple):
     page_count: int
     """Pages or frames in the file (1 for single pictures)."""
     orientation: int
-    """EXIF/TIFF orientation 1..8 as recorded (1 when none); the pixels are not turned."""
+    """EXIF/TIFF orientation 1..8 as recorded (1 when none). JPEG pixels come as stored;
+    TIFF pixels come with the tag's flips applied (1 to 4 upright, 5 to 8 still transposed),
+    as the C library hands them out."""
 
 
 PathLike = Union[str, bytes, "_os.PathLike[str]", "_os.PathLike[bytes]"]

@@ -137,3 +137,30 @@ TEST(CliMetadata, PagesAndOrientation) {
     }
   }
 }
+
+// Every TIFF orientation: without --auto-orient the pixels are the stored ones (as the warning
+// says), with it they are turned once by the whole orientation, as ImageMagick turns them.
+TEST(CliMetadata, TiffOrientationsAreTurnedOnce) {
+  if (!have_imagemagick()) GTEST_SKIP() << "ImageMagick's convert is not installed";
+  TempDir dir;
+  fs::copy_file(kPlain, dir / "a.pgm");
+  static const char* const kNames[] = {"TopRight", "BottomRight", "BottomLeft", "LeftTop",
+                                       "RightTop", "RightBottom", "LeftBottom"};
+  const Gray stored = read_pgm(dir / "a.pgm");
+  for (int o = 2; o <= 8; ++o) {
+    SCOPED_TRACE("orientation " + std::to_string(o));
+    const std::string t = "o" + std::to_string(o);
+    ASSERT_TRUE(magick(dir.path(), "a.pgm -compress none -orient " + std::string(kNames[o - 2]) + " " + t + ".tif"));
+    ASSERT_EQ(info(t + ".tif", dir.path())["orientation"], o);
+    ASSERT_TRUE(magick(dir.path(), t + ".tif -auto-orient " + t + "_peer.pgm"));
+    const ToolRun r = run_tool({"convert", t + ".tif", t + "_stored.pgm"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("used as stored"), std::string::npos) << r.err;
+    ok({"convert", t + ".tif", t + "_upright.pgm", "--auto-orient"}, dir.path());
+    const Gray as_stored = read_pgm(dir / (t + "_stored.pgm"));
+    EXPECT_TRUE(as_stored.width == stored.width && as_stored.pixels == stored.pixels);
+    const Gray upright = read_pgm(dir / (t + "_upright.pgm")), peer = read_pgm(dir / (t + "_peer.pgm"));
+    EXPECT_EQ(upright.width, peer.width);
+    EXPECT_TRUE(upright.pixels == peer.pixels);
+  }
+}
