@@ -144,7 +144,10 @@ int decode_mem(uint8_t*& odata, int32_t& owidth, int32_t& oheight, int32_t& odep
   // Pixels are made row by row as the last node finishes them where the pixel plane and the
   // reconstruction's scratch together take no more than the coefficients did (the peak stays
   // that of unquantization); otherwise the pixel plane comes after the reconstruction.
-  const bool along = reconstruct_scratch_bytes(width, height, ctx.dtt) <= num_pix;
+  SynthesisPlans plans;
+  if (int ret = plan_reconstruction(plans, width, height, ctx.w_tree, kWTreeLength, ctx.dtt))
+    return ret;
+  const bool along = reconstruct_scratch_bytes(plans, width, height) <= num_pix;
   HeapArray<uint8_t> cdata;
   auto allocate_pixels = [&]() -> int {
     cdata = heap_array<uint8_t>(npix, false);
@@ -154,11 +157,13 @@ int decode_mem(uint8_t*& odata, int32_t& owidth, int32_t& oheight, int32_t& odep
     if (int ret = allocate_pixels()) return ret;
     if (int ret = wsq_reconstruct_to_pixels(cdata.get(), fdata.get(), width, height, ctx.w_tree,
                                             kWTreeLength, ctx.dtt, ctx.frm.m_shift,
-                                            ctx.frm.r_scale))
+                                            ctx.frm.r_scale, plans))
       return ret;
   } else {
-    if (int ret = wsq_reconstruct(fdata.get(), width, height, ctx.w_tree, kWTreeLength, ctx.dtt))
+    if (int ret = wsq_reconstruct(fdata.get(), width, height, ctx.w_tree, kWTreeLength, ctx.dtt,
+                                  plans))
       return ret;
+    plans = SynthesisPlans{};  // given back before the pixel plane is taken
     if (int ret = allocate_pixels()) return ret;
     conv_flt_2_img(cdata.get(), fdata.get(), width, height, ctx.frm.m_shift, ctx.frm.r_scale);
   }

@@ -53,7 +53,37 @@ struct Kernels {
   // block value by value to find and report the one that does not fit).
   bool (*quantize_block)(int16_t* out, const float* in, int64_t pitch, int64_t rows,
                          int64_t cols, float Q, float h);
+
+  // ---- The decoder's synthesis: whole line plans per call (types below; wsq/synthesis.h) ----
+  // Every run of a plan on one contiguous line x: output i of a run goes to acc[off + i], the
+  // sum of coef times x[src + i] over its products, in order (as taps_across).
+  void (*plan_runs_along)(float* acc, const float* x, const struct PlanTap* taps,
+                          const struct PlanRun* runs, int32_t num_runs);
+  // Every output of a plan for `lines` lines lying side by side (sample s of line l at
+  // src[s * sstride + l]): output k of line l to out[k * dstride + l], each output's products
+  // in order across all lines (as taps_across).
+  void (*plan_runs_across)(float* out, int64_t dstride, const float* src, int64_t sstride,
+                           int64_t lines, const PlanTap* taps, const PlanRun* runs,
+                           int32_t num_runs);
 };
+
+// ---- Types of the decoder's synthesis kernels ----
+// One product of an output of a line plan: coef times the sample at index src.
+struct PlanTap {
+  int32_t src;
+  float coef;
+};
+// Outputs k0, k0 + 2, ..., k0 + 2 (m - 1) of a line plan: output k0 + 2 i has the products
+// taps[tap0 .. tap0 + count), each with the sample i further along; off: where its outputs go
+// in a line's scratch.
+struct PlanRun {
+  int32_t k0, m;
+  int32_t off;
+  int32_t count;
+  int32_t tap0;
+};
+// Products of one output at most (two walks of at most 16 products).
+inline constexpr int kMaxPlanTaps = 32;
 
 // The set for the current level (simd_level()), and the set of a given level (the best level
 // present when the given one is not).

@@ -296,8 +296,33 @@ bool quantize_row(int16_t* __restrict out, const float* __restrict in, int64_t n
   return true;
 }
 
+// The sum of two singles rounded to double and then to single is the sum rounded once to
+// single: double carries more than twice single's precision plus two bits, so the first
+// rounding never moves the value across a single rounding boundary. When Z / 2 is itself a
+// single (it is unless Z is below the smallest normal single, or not a number), the double sum
+// is therefore the single sum, and the whole value is formed in single lanes.
+bool unquantize_row_single(float* __restrict out, const int16_t* __restrict in, int64_t n,
+                           float c, float q, double half_z) {
+  const float hz = static_cast<float>(half_z);
+  if (!(static_cast<double>(hz) == half_z)) return false;
+  int64_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    S16 raw;
+    __builtin_memcpy(&raw, in + i, sizeof raw);
+    const I16 v = __builtin_convertvector(raw, I16);
+    const F16 fv = __builtin_convertvector(v, F16);
+    const I16 positive = v > 0;
+    const F16 scaled = (positive ? fv - c : fv + c) * q;
+    const F16 value = positive ? scaled + hz : scaled - hz;
+    Vec<kLanes>::store(out + i, v != 0 ? value : F16{});
+  }
+  for (; i < n; ++i) out[i] = unquantize_one(in[i], c, q, half_z);
+  return true;
+}
+
 void unquantize_row(float* __restrict out, const int16_t* __restrict in, int64_t n, float c,
                     float q, double half_z) {
+  if (unquantize_row_single(out, in, n, c, q, half_z)) return;
   int64_t i = 0;
   for (; i + kLanes <= n; i += kLanes) {
     S16 raw;
@@ -401,6 +426,52 @@ bool quantize_block(int16_t* __restrict out, const float* __restrict in, int64_t
 }
 #endif
 
+// ---- The decoder's synthesis: whole line plans per call ----
+
+// The inputs of output k0 + 2 i of a run (samples sstride apart) and its coefficients.
+inline void plan_inputs(const float** in, float* coef, const PlanTap* t, int count,
+                        const float* src, int64_t sstride) {
+  for (int p = 0; p < count; ++p) {
+    in[p] = src + t[p].src * sstride;
+    coef[p] = t[p].coef;
+  }
+}
+
+void plan_runs_along(float* __restrict acc, const float* x, const PlanTap* taps,
+                     const PlanRun* runs, int32_t num_runs) {
+  const float* in[kMaxPlanTaps];
+  float coef[kMaxPlanTaps];
+  for (int32_t r = 0; r < num_runs; ++r) {
+    const PlanRun& run = runs[r];
+    const PlanTap* t = taps + run.tap0;
+    if (run.m == 1) {
+      // One output (the ends of a line): its sum directly.
+      float sum = t[0].coef * x[t[0].src];
+      for (int p = 1; p < run.count; ++p) sum += t[p].coef * x[t[p].src];
+      acc[run.off] = sum;
+      continue;
+    }
+    plan_inputs(in, coef, t, run.count, x, 1);
+    taps_across(acc + run.off, in, coef, run.count, run.m);
+  }
+}
+
+void plan_runs_across(float* out, int64_t dstride, const float* src, int64_t sstride,
+                      int64_t lines, const PlanTap* taps, const PlanRun* runs, int32_t num_runs) {
+  const float* in[kMaxPlanTaps];
+  float coef[kMaxPlanTaps];
+  for (int32_t r = 0; r < num_runs; ++r) {
+    const PlanRun& run = runs[r];
+    plan_inputs(in, coef, taps + run.tap0, run.count, src, sstride);
+    float* o = out + run.k0 * dstride;
+    for (int32_t i = 0; i < run.m; ++i) {
+      taps_across(o, in, coef, run.count, lines);
+      o += 2 * dstride;
+      for (int p = 0; p < run.count; ++p) in[p] += sstride;
+    }
+  }
+}
+
 }  // namespace
 
 extern const Kernels kKernels;
@@ -408,6 +479,8 @@ const Kernels kKernels = {taps_across,    pixels_to_float, pixel_stats, float_to
                           float_range,    quantize_row,    copy_block,  unquantize_row,
                           split_pairs,    merge_pairs,
                           // Encoder: quantization of whole subbands
-                          quantize_block};
+                          quantize_block,
+                          // the decoder's synthesis
+                          plan_runs_along, plan_runs_across};
 
 }  // namespace rp::wsq::RP_KERNEL_NS

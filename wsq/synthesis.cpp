@@ -119,22 +119,52 @@ struct DirectSink {
   }
 };
 
+// The products of every output of a line while its plan is built: output k has count[k]
+// products at taps[k * stride ...], in evaluation order. Sized for the longest line planned.
+struct PlanWork {
+  int32_t capacity = 0;
+  int32_t stride = 0;
+  HeapArray<int32_t> count;
+  HeapArray<SynthesisTap> taps;
+  HeapArray<uint8_t> taken;  // outputs already in a run
+  HeapArray<LinePlan::Run> runs;
+
+  bool reserve(int32_t n, int losize, int hisize) {
+    // A walk has at most ceil(taps / 2) products.
+    stride = (losize + 1) / 2 + (hisize + 1) / 2;
+    if (n <= capacity) return true;
+    *this = PlanWork{};
+    stride = (losize + 1) / 2 + (hisize + 1) / 2;
+    const size_t len = static_cast<size_t>(n);
+    count = heap_array<int32_t>(len, false);
+    taps = heap_array<SynthesisTap>(len * static_cast<size_t>(stride), false);
+    taken = heap_array<uint8_t>(len, false);
+    runs = heap_array<LinePlan::Run>(len, false);
+    if (!count || !taps || !taken || !runs) return false;
+    capacity = n;
+    return true;
+  }
+};
+
 // Records the products per output. A high product that comes before the output's low walk
 // would be overwritten when that walk sets the output, so it is left out.
 struct PlanSink {
-  LinePlan& plan;
+  PlanWork& work;
   const float* lofilt;
   const float* hifilt;
   void product(int32_t k, bool high, bool first, int tap, int32_t src) {
-    int32_t& count = plan.count[k];
+    int32_t& count = work.count[k];
     if (!high && first) count = 0;
     if (high && count == 0) return;
     const float coef = (high ? hifilt : lofilt)[tap];
-    plan.taps[static_cast<size_t>(k) * plan.stride + count++] = {src, coef};
+    work.taps[static_cast<size_t>(k) * work.stride + count++] = {src, coef};
   }
 };
 
 }  // namespace
+
+// The products of one output (two walks) fit the kernels' arrays.
+static_assert(2 * ((kMaxFilterTaps + 1) / 2) <= kMaxPlanTaps);
 
 bool filter_lengths_supported(int losize, int hisize) {
   auto ok = [](int n) { return n % 2 == 1 && n >= kMinFilterTaps && n <= kMaxFilterTaps; };
@@ -144,37 +174,47 @@ bool filter_lengths_supported(int losize, int hisize) {
 namespace {
 
 // Whether output k continues, i steps on, the run that starts at output k0.
-bool continues_run(const LinePlan& plan, int32_t k0, int32_t k, int32_t i) {
-  if (plan.count[k] != plan.count[k0]) return false;
-  const SynthesisTap* a = plan.taps.get() + static_cast<size_t>(k0) * plan.stride;
-  const SynthesisTap* b = plan.taps.get() + static_cast<size_t>(k) * plan.stride;
-  for (int32_t t = 0; t < plan.count[k]; ++t)
+bool continues_run(const PlanWork& work, int32_t k0, int32_t k, int32_t i) {
+  if (work.count[k] != work.count[k0]) return false;
+  const SynthesisTap* a = work.taps.get() + static_cast<size_t>(k0) * work.stride;
+  const SynthesisTap* b = work.taps.get() + static_cast<size_t>(k) * work.stride;
+  for (int32_t t = 0; t < work.count[k]; ++t)
     if (b[t].coef != a[t].coef || b[t].src != a[t].src + i) return false;
   return true;
 }
 
-// Groups the outputs into runs, each output in exactly one (a run may hold a single output).
-void find_runs(LinePlan& plan) {
-  std::fill_n(plan.scratch.get(), plan.n, 0.0f);  // marks outputs already in a run
-  plan.num_runs = 0;
-  for (int32_t k0 = 0; k0 < plan.n; ++k0) {
-    if (plan.scratch[k0] != 0.0f) continue;
+// Groups the n outputs recorded in work into runs, each output in exactly one, and keeps in
+// the plan only the runs and the products of their first outputs.
+bool find_runs(LinePlan& plan, PlanWork& work, int32_t n) {
+  std::fill_n(work.taken.get(), n, uint8_t{0});
+  int32_t num_runs = 0;
+  size_t num_taps = 0;
+  for (int32_t k0 = 0; k0 < n; ++k0) {
+    if (work.taken[k0]) continue;
     int32_t m = 1;
-    while (k0 + 2 * m < plan.n && plan.scratch[k0 + 2 * m] == 0.0f &&
-           continues_run(plan, k0, k0 + 2 * m, m))
+    while (k0 + 2 * m < n && !work.taken[k0 + 2 * m] && continues_run(work, k0, k0 + 2 * m, m))
       ++m;
-    for (int32_t i = 0; i < m; ++i) plan.scratch[k0 + 2 * i] = 1.0f;
-    plan.runs[plan.num_runs++] = {k0, m, 0};
+    for (int32_t i = 0; i < m; ++i) work.taken[k0 + 2 * i] = 1;
+    work.runs[num_runs++] = {k0, m, 0, work.count[k0], static_cast<int32_t>(num_taps)};
+    num_taps += static_cast<size_t>(work.count[k0]);
   }
+  plan.runs = heap_array<LinePlan::Run>(static_cast<size_t>(num_runs), false);
+  plan.taps = heap_array<SynthesisTap>(num_taps ? num_taps : 1, false);
+  if (!plan.runs || !plan.taps) return false;
+  plan.num_runs = num_runs;
   int32_t off = 0;
   int32_t first = -1, second = -1;  // the longest runs
-  for (int32_t r = 0; r < plan.num_runs; ++r) {
-    plan.runs[r].off = off;
-    off += plan.runs[r].m;
-    if (first < 0 || plan.runs[r].m > plan.runs[first].m) {
+  for (int32_t r = 0; r < num_runs; ++r) {
+    LinePlan::Run& run = plan.runs[r];
+    run = work.runs[r];
+    std::copy_n(work.taps.get() + static_cast<size_t>(run.k0) * work.stride, run.count,
+                plan.taps.get() + run.tap0);
+    run.off = off;
+    off += run.m;
+    if (first < 0 || run.m > plan.runs[first].m) {
       second = first;
       first = r;
-    } else if (second < 0 || plan.runs[r].m > plan.runs[second].m) {
+    } else if (second < 0 || run.m > plan.runs[second].m) {
       second = r;
     }
   }
@@ -189,6 +229,27 @@ void find_runs(LinePlan& plan) {
       plan.pair_odd = b;
     }
   }
+  return true;
+}
+
+// build_line_plan with the products recorded in work (reserved for n).
+int build_plan_with(LinePlan& plan, PlanWork& work, int32_t n, const float* hifilt, int hisize,
+                    const float* lofilt, int losize, int inv) {
+  plan = LinePlan{};  // a plan built again gives its memory back first
+  plan.n = n;
+  std::fill_n(work.count.get(), n, 0);  // no products yet (high ones before a low walk drop)
+  PlanSink sink{work, lofilt, hifilt};
+  if (!walk_line(sink, n, losize, hisize, inv)) return error_code(Error::kLineTooShortForFilters);
+  if (!find_runs(plan, work, n)) return error_code(Error::kNoMemoryLinePlan);
+  return 0;
+}
+
+// Bytes a plan holds.
+int64_t plan_bytes(const LinePlan& plan) {
+  size_t taps = 0;
+  for (int32_t r = 0; r < plan.num_runs; ++r) taps += static_cast<size_t>(plan.runs[r].count);
+  return static_cast<int64_t>(plan.num_runs * sizeof(LinePlan::Run) +
+                              std::max<size_t>(taps, 1) * sizeof(SynthesisTap));
 }
 
 }  // namespace
@@ -197,71 +258,24 @@ int build_line_plan(LinePlan& plan, int32_t n, const float* hifilt, int hisize, 
                     int losize, int inv) {
   if (!filter_lengths_supported(losize, hisize)) return error_code(Error::kFiltersNotSupported);
   if (n < 1) return error_code(Error::kLineTooShortForFilters);
-  plan = LinePlan{};  // a plan built again gives its memory back first
-  plan.n = n;
-  // A walk has at most ceil(taps / 2) products.
-  plan.stride = (losize + 1) / 2 + (hisize + 1) / 2;
-  plan.count = heap_array<int32_t>(static_cast<size_t>(n), true);
-  plan.taps = heap_array<SynthesisTap>(static_cast<size_t>(n) * plan.stride, false);
-  plan.runs = heap_array<LinePlan::Run>(static_cast<size_t>(n), false);
-  plan.scratch = heap_array<float>(static_cast<size_t>(n), false);
-  if (!plan.count || !plan.taps || !plan.runs || !plan.scratch)
-    return error_code(Error::kNoMemoryLinePlan);
-  PlanSink sink{plan, lofilt, hifilt};
-  if (!walk_line(sink, n, losize, hisize, inv)) return error_code(Error::kLineTooShortForFilters);
-  find_runs(plan);
-  // Runs are few: their array shrinks to them (in place, or not at all if that fails).
-  const size_t run_bytes = static_cast<size_t>(plan.num_runs) * sizeof(LinePlan::Run);
-  if (void* fitted = std::realloc(plan.runs.get(), run_bytes ? run_bytes : 1)) {
-    (void)plan.runs.release();
-    plan.runs.reset(static_cast<LinePlan::Run*>(fitted));
-  }
-  return 0;
+  PlanWork work;
+  if (!work.reserve(n, losize, hisize)) return error_code(Error::kNoMemoryLinePlan);
+  return build_plan_with(plan, work, n, hifilt, hisize, lofilt, losize, inv);
 }
 
 namespace {
-
-// Output k of a plan for `lines` lines lying side by side (sample i of line l at
-// src + i * sstride + l, output at out + l): its products in plan order, each across all lines.
-void column_output(const Kernels& kern, const LinePlan& plan, int32_t k, float* out,
-                   const float* src, int32_t lines, ptrdiff_t sstride) {
-  const SynthesisTap* t = plan.taps.get() + static_cast<size_t>(k) * plan.stride;
-  const float* in[kMaxFilterTaps + 1];
-  float coef[kMaxFilterTaps + 1];
-  const int32_t count = plan.count[k];
-  for (int32_t p = 0; p < count; ++p) {
-    in[p] = src + static_cast<ptrdiff_t>(t[p].src) * sstride;
-    coef[p] = t[p].coef;
-  }
-  kern.taps_across(out, in, coef, count, lines);
-}
-
-// The outputs of one run of a plan on one contiguous line, product by product across the
-// run, into acc.
-void run_outputs(const Kernels& kern, const LinePlan& plan, const LinePlan::Run& run,
-                 float* acc, const float* x) {
-  const SynthesisTap* t = plan.taps.get() + static_cast<size_t>(run.k0) * plan.stride;
-  const float* in[kMaxFilterTaps + 1];
-  float coef[kMaxFilterTaps + 1];
-  const int32_t count = plan.count[run.k0];
-  for (int32_t p = 0; p < count; ++p) {
-    in[p] = x + t[p].src;
-    coef[p] = t[p].coef;
-  }
-  kern.taps_across(acc, in, coef, count, run.m);
-}
 
 // Stores the outputs of a run computed into acc, from its output `from` on, at their places.
 void store_run(const LinePlan::Run& run, const float* acc, int32_t from, float* y) {
   for (int32_t i = from; i < run.m; ++i) y[run.k0 + 2 * i] = acc[run.off + i];
 }
 
-// One contiguous line: every run into the scratch, then to its places, the interleaving pair
-// merged where the two overlap.
-void line_outputs(const Kernels& kern, LinePlan& plan, float* y, const float* x) {
-  float* acc = plan.scratch.get();
-  for (int32_t r = 0; r < plan.num_runs; ++r)
-    run_outputs(kern, plan, plan.runs[r], acc + plan.runs[r].off, x);
+// One contiguous line: every run into acc (n floats), then to its places, the interleaving
+// pair merged where the two overlap. Nothing is stored before every run is computed, so y may
+// be x.
+void line_outputs(const Kernels& kern, const LinePlan& plan, float* acc, float* y,
+                  const float* x) {
+  kern.plan_runs_along(acc, x, plan.taps.get(), plan.runs.get(), plan.num_runs);
   for (int32_t r = 0; r < plan.num_runs; ++r)
     if (r != plan.pair_even && r != plan.pair_odd) store_run(plan.runs[r], acc, 0, y);
   if (plan.pair_even < 0) return;
@@ -274,37 +288,44 @@ void line_outputs(const Kernels& kern, LinePlan& plan, float* y, const float* x)
 }
 
 // The plan over len1 lines from src (line l at src + l * spitch, samples sstride apart) to dst
-// (dpitch, dstride); dst must not overlap src.
-void apply_plan(LinePlan& plan, float* dst, ptrdiff_t dpitch, ptrdiff_t dstride,
-                const float* src, ptrdiff_t spitch, ptrdiff_t sstride, int32_t len1) {
+// (dpitch, dstride); dst must not overlap src. acc: n floats, for contiguous lines.
+void apply_plan(const LinePlan& plan, float* acc, float* dst, ptrdiff_t dpitch,
+                ptrdiff_t dstride, const float* src, ptrdiff_t spitch, ptrdiff_t sstride,
+                int32_t len1) {
   const Kernels& kern = kernels();
   if (spitch == 1 && dpitch == 1 && sstride != 1) {
     // Lines side by side (the column pass): each output across all lines at once.
-    for (int32_t k = 0; k < plan.n; ++k)
-      column_output(kern, plan, k, dst + k * dstride, src, len1, sstride);
+    kern.plan_runs_across(dst, dstride, src, sstride, len1, plan.taps.get(), plan.runs.get(),
+                          plan.num_runs);
     return;
   }
   for (int32_t l = 0; l < len1; ++l) {
     const float* x = src + l * spitch;
     float* y = dst + l * dpitch;
     if (sstride == 1 && dstride == 1) {
-      line_outputs(kern, plan, y, x);
+      line_outputs(kern, plan, acc, y, x);
       continue;
     }
-    for (int32_t k = 0; k < plan.n; ++k) {
-      const SynthesisTap* t = plan.taps.get() + static_cast<size_t>(k) * plan.stride;
-      float sum = t[0].coef * x[t[0].src * sstride];
-      for (int32_t p = 1; p < plan.count[k]; ++p) sum += t[p].coef * x[t[p].src * sstride];
-      y[k * dstride] = sum;
+    for (int32_t r = 0; r < plan.num_runs; ++r) {
+      const LinePlan::Run& run = plan.runs[r];
+      const SynthesisTap* t = plan.taps.get() + run.tap0;
+      for (int32_t i = 0; i < run.m; ++i) {
+        float sum = t[0].coef * x[(t[0].src + i) * sstride];
+        for (int32_t p = 1; p < run.count; ++p) sum += t[p].coef * x[(t[p].src + i) * sstride];
+        y[(run.k0 + 2 * i) * dstride] = sum;
+      }
     }
   }
 }
 
 }  // namespace
 
-void apply_line_plan(LinePlan& plan, float* dst, const float* src, int32_t len1, int32_t pitch,
-                     int32_t stride) {
-  apply_plan(plan, dst, pitch, stride, src, pitch, stride, len1);
+int apply_line_plan(const LinePlan& plan, float* dst, const float* src, int32_t len1,
+                    int32_t pitch, int32_t stride) {
+  auto acc = heap_array<float>(static_cast<size_t>(std::max(plan.n, 1)), false);
+  if (!acc) return error_code(Error::kNoMemoryLinePlan);
+  apply_plan(plan, acc.get(), dst, pitch, stride, src, pitch, stride, len1);
+  return 0;
 }
 
 bool synthesis_line_reference(float* y, const float* x, int32_t n, const float* hifilt, int hisize,
@@ -339,8 +360,7 @@ int synthesis_filter_pass(float* dst, const float* src, int32_t len1, int32_t le
   }
   LinePlan plan;
   if (int ret = build_line_plan(plan, len2, hifilt, hisize, lofilt, losize, inv)) return ret;
-  apply_line_plan(plan, dst, src, len1, pitch, stride);
-  return 0;
+  return apply_line_plan(plan, dst, src, len1, pitch, stride);
 }
 
 namespace {
@@ -348,32 +368,70 @@ namespace {
 // Columns a column pass takes at once (narrower strips for narrow images).
 int32_t strip_columns(int32_t width) { return width >= 512 ? 64 : width >= 128 ? 16 : 8; }
 
-// Bytes of a line plan of n samples.
-int64_t plan_bytes(int64_t n, int losize, int hisize) {
-  const int64_t stride = (losize + 1) / 2 + (hisize + 1) / 2;
-  return n * (static_cast<int64_t>(sizeof(int32_t)) + stride * sizeof(SynthesisTap) +
-              sizeof(LinePlan::Run) + sizeof(float));
+// Whether a node dx wide whose column pass keeps `kept` floats aside goes row by row (where
+// the plans allow): narrow ones are faster in strips, their rows being too short to pay for the
+// bookkeeping, and so are those whose kept rows would not stay in a core's cache.
+bool by_rows(int32_t dx, int64_t kept) {
+  return dx >= 96 && kept * int64_t{sizeof(float)} <= (int64_t{512} << 10);
 }
 
-}  // namespace
-
-int64_t reconstruct_scratch_bytes(int32_t width, int32_t height, const TransformTable& dtt) {
-  const int64_t side = std::max(width, height);
-  const int64_t floats = 2 * side + int64_t{strip_columns(width)} * height;  // scalar: 2 lines
-  return floats * static_cast<int64_t>(sizeof(float)) +
-         plan_bytes(width, dtt.losize, dtt.hisize) + plan_bytes(height, dtt.losize, dtt.hisize);
+// Floats of the reconstruction's scratch in strips: a strip, and a line for the runs of a row
+// (the literal walks: two lines).
+size_t strip_scratch_floats(bool literal, int32_t width, int32_t height) {
+  const size_t side = static_cast<size_t>(std::max(width, height));
+  return (literal ? 2 : 1) * side +
+         static_cast<size_t>(strip_columns(width)) * static_cast<size_t>(height);
 }
 
-namespace {
-
-// The final conversion wanted along the reconstruction, if any.
-struct PixelOut {
-  uint8_t* data;
-  float m_shift, r_scale;
+// A column pass made output row by output row in place. Output k overwrites input row k, so
+// an input row still to be read at or after its own output is copied aside first, into one of
+// a few slots, and its slot is let go after the last output reading it. Per row of a line of
+// n: the last output reading it (-1: none), the run making it as an output, its slot while
+// kept; per output, the first kept row let go after it (head, chained through next); and the
+// free slots.
+struct RowOrder {
+  static constexpr int kArrays = 6;
+  int32_t* last_use;
+  int32_t* run_of;
+  int32_t* slot;
+  int32_t* head;
+  int32_t* next;
+  int32_t* free_slots;
+  explicit RowOrder(int32_t* ints, int32_t n)
+      : last_use(ints), run_of(ints + n), slot(ints + 2 * n), head(ints + 3 * n),
+        next(ints + 4 * n), free_slots(ints + 5 * n) {}
 };
 
-int reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& w_tree,
-                int w_treelen, const TransformTable& dtt, const PixelOut* pixels) {
+// Fills the order of a column plan; returns the rows kept aside at most at once.
+int32_t order_rows(const LinePlan& plan, const RowOrder& o) {
+  const int32_t n = plan.n;
+  std::fill_n(o.last_use, n, -1);
+  std::fill_n(o.head, n, -1);
+  for (int32_t r = 0; r < plan.num_runs; ++r) {
+    const LinePlan::Run& run = plan.runs[r];
+    const SynthesisTap* t = plan.taps.get() + run.tap0;
+    for (int32_t i = 0; i < run.m; ++i) {
+      const int32_t k = run.k0 + 2 * i;
+      o.run_of[k] = r;
+      for (int32_t p = 0; p < run.count; ++p) {
+        int32_t& last = o.last_use[t[p].src + i];
+        last = std::max(last, k);
+      }
+    }
+  }
+  int32_t kept = 0, most = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    if (o.last_use[k] >= k) {
+      o.next[k] = o.head[o.last_use[k]];
+      o.head[o.last_use[k]] = k;
+      most = std::max(most, ++kept);
+    }
+    for (int32_t r = o.head[k]; r >= 0; r = o.next[r]) --kept;
+  }
+  return most;
+}
+
+int check_filters(const TransformTable& dtt) {
   if (!dtt.lodef) {
     return RP_WSQ_FAIL(kNoLowpassFilter);
   }
@@ -384,62 +442,201 @@ int reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& 
     return RP_WSQ_FAIL(kFiltersNotSupported, dtt.losize, dtt.hisize, kMinFilterTaps,
                        kMaxFilterTaps);
   }
-  // In place: each strip of strip_cols columns goes through a strip-sized copy, each row through
-  // a line-sized copy, so the scratch is a small fraction of the image (narrower strips for
-  // narrow images).
-  const int32_t strip_cols = strip_columns(width);
-  const SimdLevel level = simd_level();
-  const bool scalar = level == SimdLevel::scalar;
-  const Kernels& kern = kernels_at(level);
-  const size_t side = static_cast<size_t>(std::max(width, height));
-  const size_t strip_floats = static_cast<size_t>(strip_cols) * static_cast<size_t>(height);
-  // A second line only for the literal walks.
-  const size_t lines = scalar ? 2 : 1;
-  auto scratch = heap_array<float>(lines * side + strip_floats, false);
-  if (!scratch) {
-    return RP_WSQ_FAIL(kNoMemorySynthesis);
-  }
-  float* const line = scratch.get();
-  float* const line2 = line + side;  // scalar only
-  float* const strip = line + lines * side;
+  return 0;
+}
+
+}  // namespace
+
+int plan_reconstruction(SynthesisPlans& plans, int32_t width, int32_t height,
+                        const WaveletTree& w_tree, int w_treelen, const TransformTable& dtt) {
+  plans = SynthesisPlans{};
+  if (int ret = check_filters(dtt)) return ret;
+  w_treelen = std::clamp(w_treelen, 0, kWTreeLength);
+  plans.literal = simd_level() == SimdLevel::scalar;
+  int32_t side = 1;
+  for (int node = 0; node < w_treelen; ++node)
+    side = std::max({side, w_tree[node].dx, w_tree[node].dy});
   const float* hi = dtt.hifilt.data();
   const float* lo = dtt.lofilt.data();
-  // Neighbouring nodes mostly share their sides and orders: a plan is built again only when
-  // they change.
-  LinePlan col_plan, row_plan;
-  int32_t col_key[2] = {-1, -1}, row_key[2] = {-1, -1};
+  // The plan of a line of n samples in this order: one already built, or a new one, its
+  // products recorded in a work area of its own size, let go at once.
+  int order[2 * kWTreeLength] = {};  // of each plan
+  auto plan_for = [&](int8_t& index, int32_t n, int inv) -> int {
+    for (int32_t p = 0; p < plans.num_plans; ++p)
+      if (plans.plans[p].n == n && order[p] == inv) {
+        index = static_cast<int8_t>(p);
+        return 0;
+      }
+    if (n < 1) return error_code(Error::kLineTooShortForFilters);
+    PlanWork work;
+    if (!work.reserve(n, dtt.losize, dtt.hisize)) return error_code(Error::kNoMemoryLinePlan);
+    const int32_t p = plans.num_plans;
+    if (int ret = build_plan_with(plans.plans[p], work, n, hi, dtt.hisize, lo, dtt.losize, inv))
+      return ret;
+    order[p] = inv;
+    plans.num_plans = p + 1;
+    plans.bytes += plan_bytes(plans.plans[p]);
+    index = static_cast<int8_t>(p);
+    return 0;
+  };
+  // The literal walks are checked on lines of zeros.
+  HeapArray<float> lines;
+  if (plans.literal && !(lines = heap_array<float>(2 * static_cast<size_t>(side), true)))
+    return RP_WSQ_FAIL(kNoMemoryLinePlan);
+  // The largest nodes are planned first, while few plans are held beside the work area; a
+  // failure is reported for the node the reconstruction meets first (19 down to 0).
+  int rets[kWTreeLength] = {};
+  for (int node = 0; node < w_treelen; ++node) {
+    const WaveletNode& w = w_tree[node];
+    int& ret = rets[node];
+    if (plans.literal) {
+      // The walks must stay inside both lines, whatever their samples.
+      float* line = lines.get();
+      if (!synthesis_line_reference(line + side, line, w.dy, hi, dtt.hisize, lo, dtt.losize,
+                                    w.ic) ||
+          !synthesis_line_reference(line + side, line, w.dx, hi, dtt.hisize, lo, dtt.losize,
+                                    w.ir))
+        ret = error_code(Error::kLineTooShortForFilters);
+    } else {
+      ret = plan_for(plans.col[node], w.dy, w.ic);
+      if (ret == 0) ret = plan_for(plans.row[node], w.dx, w.ir);
+    }
+  }
+  for (int node = w_treelen - 1; node >= 0; --node) {
+    const WaveletNode& w = w_tree[node];
+    // The filters were checked above, so a plan fails for a short line or for memory.
+    if (rets[node] == error_code(Error::kLineTooShortForFilters))
+      return RP_WSQ_FAIL(kLineTooShortForFilters, node, w.dx, w.dy, dtt.losize, dtt.hisize);
+    if (rets[node]) return RP_WSQ_FAIL(kNoMemoryLinePlan);
+  }
+  if (plans.literal) return 0;
+  // Row by row in place where the rows kept aside, with the bookkeeping and the plans, take no
+  // more than the strips would or than 2 bytes per pixel: with the float plane, within the
+  // 6 bytes per pixel of unquantization.
+  auto ints = heap_array<int32_t>(RowOrder::kArrays * static_cast<size_t>(side), false);
+  if (!ints) return RP_WSQ_FAIL(kNoMemoryLinePlan);
+  int64_t kept = 0;
+  for (int node = w_treelen - 1; node >= 0; --node) {
+    const int32_t p = plans.col[node];
+    if (plans.kept_rows[p] == 0)
+      plans.kept_rows[p] = order_rows(plans.plans[p], RowOrder(ints.get(), plans.plans[p].n));
+    const int64_t floats = int64_t{plans.kept_rows[p]} * w_tree[node].dx;
+    plans.by_rows[node] = by_rows(w_tree[node].dx, floats);
+    if (plans.by_rows[node]) kept = std::max(kept, floats);
+  }
+  if (kept == 0) return 0;
+  const int64_t row_bytes = (kept + side) * int64_t{sizeof(float)} +
+                            RowOrder::kArrays * int64_t{side} * int64_t{sizeof(int32_t)};
+  const int64_t strip_bytes =
+      static_cast<int64_t>(strip_scratch_floats(false, width, height) * sizeof(float));
+  if (row_bytes + plans.bytes <= std::max(strip_bytes, int64_t{width} * height * 2))
+    plans.kept_floats = kept;
+  else
+    std::fill_n(plans.by_rows, kWTreeLength, false);
+  return 0;
+}
+
+int64_t reconstruct_scratch_bytes(const SynthesisPlans& plans, int32_t width, int32_t height) {
+  const int64_t strips =
+      static_cast<int64_t>(strip_scratch_floats(plans.literal, width, height) * sizeof(float));
+  if (plans.kept_floats == 0) return strips + plans.bytes;
+  const int64_t side = std::max(width, height);
+  return std::max(strips, (plans.kept_floats + side) * int64_t{sizeof(float)}) +
+         RowOrder::kArrays * side * int64_t{sizeof(int32_t)} + plans.bytes;
+}
+
+namespace {
+
+// The final conversion wanted along the reconstruction, if any.
+struct PixelOut {
+  uint8_t* data;
+  float m_shift, r_scale;
+};
+
+// One node with its column pass made output row by output row in place (the rows still to be
+// read kept aside), each output row going through the row pass at once while in cache, and
+// through the pixel conversion if wanted (pixels: the node's first pixel row, else null).
+// ints: RowOrder::kArrays * dy; acc: dx floats.
+void node_by_rows(const Kernels& kern, const LinePlan& col_plan, const LinePlan& row_plan,
+                  int32_t kept_rows, float* base, int32_t width, int32_t dx, int32_t dy,
+                  float* kept, int32_t* ints, float* acc, const PixelOut* pixels) {
+  const float* in[kMaxPlanTaps];
+  float coef[kMaxPlanTaps];
+  const RowOrder o(ints, dy);
+  order_rows(col_plan, o);
+  int32_t free_count = kept_rows;
+  for (int32_t s = 0; s < free_count; ++s) o.free_slots[s] = s;
+  for (int32_t k = 0; k < dy; ++k) {
+    float* row = base + static_cast<ptrdiff_t>(k) * width;
+    if (o.last_use[k] >= k) {
+      o.slot[k] = o.free_slots[--free_count];
+      kern.copy_block(kept + static_cast<ptrdiff_t>(o.slot[k]) * dx, 0, row, 0, 1, dx);
+    }
+    const LinePlan::Run& run = col_plan.runs[o.run_of[k]];
+    const int32_t i = (k - run.k0) / 2;
+    const SynthesisTap* t = col_plan.taps.get() + run.tap0;
+    for (int32_t p = 0; p < run.count; ++p) {
+      const int32_t r = t[p].src + i;
+      in[p] = r <= k ? kept + static_cast<ptrdiff_t>(o.slot[r]) * dx
+                     : base + static_cast<ptrdiff_t>(r) * width;
+      coef[p] = t[p].coef;
+    }
+    kern.taps_across(row, in, coef, run.count, dx);
+    line_outputs(kern, row_plan, acc, row, row);
+    if (pixels)
+      kern.float_to_pixels(pixels->data + static_cast<ptrdiff_t>(k) * width, row, dx,
+                           pixels->m_shift, pixels->r_scale);
+    for (int32_t r = o.head[k]; r >= 0; r = o.next[r]) o.free_slots[free_count++] = o.slot[r];
+  }
+}
+
+int reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& w_tree,
+                int w_treelen, const TransformTable& dtt, const SynthesisPlans& plans,
+                const PixelOut* pixels) {
+  w_treelen = std::clamp(w_treelen, 0, kWTreeLength);
+  // In place: each strip of strip_cols columns goes through a strip-sized copy (each row of the
+  // literal walks through a line-sized copy), so the scratch is a small fraction of the image
+  // (narrower strips for narrow images); wide nodes go row by row instead where the plans
+  // allow (see plan_reconstruction).
+  const int32_t strip_cols = strip_columns(width);
+  const bool literal = plans.literal;
+  const Kernels& kern = kernels();
+  const size_t side = static_cast<size_t>(std::max(width, height));
+  const size_t lines = (literal ? 2 : 1) * side;
+  const size_t area = std::max(strip_scratch_floats(literal, width, height) - lines,
+                               static_cast<size_t>(plans.kept_floats));
+  auto scratch = heap_array<float>(lines + area, false);
+  HeapArray<int32_t> ints;
+  if (plans.kept_floats > 0) ints = heap_array<int32_t>(RowOrder::kArrays * side, false);
+  // (every node lies inside the image, so its lines are at most side long)
+  if (!scratch || (plans.kept_floats > 0 && !ints)) {
+    return RP_WSQ_FAIL(kNoMemorySynthesis);
+  }
+  float* const line = scratch.get();  // the runs of a row; the literal walks' input line
+  float* const line2 = literal ? line + side : nullptr;  // the literal walks' output line
+  float* const strip = line + lines;  // or the rows kept aside
+  const float* hi = dtt.hifilt.data();
+  const float* lo = dtt.lofilt.data();
   bool rows_converted = false;
   for (int node = w_treelen - 1; node >= 0; --node) {
     const WaveletNode& w = w_tree[node];
     float* base = fdata + static_cast<size_t>(w.y) * static_cast<size_t>(width) + w.x;
-    int ret = 0;
-    if (!scalar) {
-      if (col_key[0] != w.dy || col_key[1] != w.ic) {
-        col_key[0] = -1;
-        ret = build_line_plan(col_plan, w.dy, hi, dtt.hisize, lo, dtt.losize, w.ic);
-        if (ret == 0) col_key[0] = w.dy, col_key[1] = w.ic;
-      }
-      if (ret == 0 && (row_key[0] != w.dx || row_key[1] != w.ir)) {
-        row_key[0] = -1;
-        ret = build_line_plan(row_plan, w.dx, hi, dtt.hisize, lo, dtt.losize, w.ir);
-        if (ret == 0) row_key[0] = w.dx, row_key[1] = w.ir;
-      }
-    } else {
-      // The walks must stay inside both lines, whatever their samples.
-      std::fill_n(line, side, 0.0f);
-      if (!synthesis_line_reference(line2, line, w.dy, hi, dtt.hisize, lo, dtt.losize, w.ic) ||
-          !synthesis_line_reference(line2, line, w.dx, hi, dtt.hisize, lo, dtt.losize, w.ir))
-        ret = error_code(Error::kLineTooShortForFilters);
+    const LinePlan* col_plan = literal ? nullptr : &plans.plans[plans.col[node]];
+    const LinePlan* row_plan = literal ? nullptr : &plans.plans[plans.row[node]];
+    // The rows of a last node that covers the image are final as soon as they are made.
+    const bool convert_rows =
+        pixels && node == 0 && w.x == 0 && w.y == 0 && w.dx == width && w.dy == height;
+    rows_converted = rows_converted || convert_rows;
+    if (!literal && plans.by_rows[node]) {
+      node_by_rows(kern, *col_plan, *row_plan, plans.kept_rows[plans.col[node]], base, width,
+                   w.dx, w.dy, strip, ints.get(), line, convert_rows ? pixels : nullptr);
+      continue;
     }
-    // The filters were checked above, so a plan fails for a short line or for memory.
-    if (ret == error_code(Error::kLineTooShortForFilters))
-      return RP_WSQ_FAIL(kLineTooShortForFilters, node, w.dx, w.dy, dtt.losize, dtt.hisize);
-    if (ret) return RP_WSQ_FAIL(kNoMemoryLinePlan);
     for (int32_t x0 = 0; x0 < w.dx; x0 += strip_cols) {
       const int32_t cols = std::min(strip_cols, w.dx - x0);
       kern.copy_block(strip, cols, base + x0, width, w.dy, cols);
-      if (!scalar) {
-        apply_plan(col_plan, base + x0, 1, width, strip, 1, cols, cols);
+      if (!literal) {
+        apply_plan(*col_plan, line, base + x0, 1, width, strip, 1, cols, cols);
         continue;
       }
       for (int32_t c = 0; c < cols; ++c) {
@@ -449,21 +646,20 @@ int reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& 
           base[static_cast<ptrdiff_t>(r) * width + x0 + c] = line2[r];
       }
     }
-    // The rows of a last node that covers the image are final as soon as they are made.
-    const bool convert_rows =
-        pixels && node == 0 && w.x == 0 && w.y == 0 && w.dx == width && w.dy == height;
     for (int32_t r = 0; r < w.dy; ++r) {
       float* row = base + static_cast<ptrdiff_t>(r) * width;
-      kern.copy_block(line, 0, row, 0, 1, w.dx);
-      if (!scalar)
-        apply_plan(row_plan, row, width, 1, line, width, 1, 1);
-      else
+      if (!literal) {
+        // Every run is computed into the line before any output is stored, so the row is
+        // read in place.
+        line_outputs(kern, *row_plan, line, row, row);
+      } else {
+        kern.copy_block(line, 0, row, 0, 1, w.dx);
         synthesis_line_reference(row, line, w.dx, hi, dtt.hisize, lo, dtt.losize, w.ir);
+      }
       if (convert_rows)
         kern.float_to_pixels(pixels->data + static_cast<ptrdiff_t>(r) * width, row, width,
                              pixels->m_shift, pixels->r_scale);
     }
-    rows_converted = rows_converted || convert_rows;
   }
   if (pixels && !rows_converted)
     conv_flt_2_img(pixels->data, fdata, width, height, pixels->m_shift, pixels->r_scale);
@@ -473,15 +669,31 @@ int reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& 
 }  // namespace
 
 int wsq_reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& w_tree,
+                    int w_treelen, const TransformTable& dtt, const SynthesisPlans& plans) {
+  return reconstruct(fdata, width, height, w_tree, w_treelen, dtt, plans, nullptr);
+}
+
+int wsq_reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& w_tree,
                     int w_treelen, const TransformTable& dtt) {
-  return reconstruct(fdata, width, height, w_tree, w_treelen, dtt, nullptr);
+  SynthesisPlans plans;
+  if (int ret = plan_reconstruction(plans, width, height, w_tree, w_treelen, dtt)) return ret;
+  return reconstruct(fdata, width, height, w_tree, w_treelen, dtt, plans, nullptr);
+}
+
+int wsq_reconstruct_to_pixels(uint8_t* data, float* fdata, int32_t width, int32_t height,
+                              const WaveletTree& w_tree, int w_treelen, const TransformTable& dtt,
+                              float m_shift, float r_scale, const SynthesisPlans& plans) {
+  const PixelOut pixels{data, m_shift, r_scale};
+  return reconstruct(fdata, width, height, w_tree, w_treelen, dtt, plans, &pixels);
 }
 
 int wsq_reconstruct_to_pixels(uint8_t* data, float* fdata, int32_t width, int32_t height,
                               const WaveletTree& w_tree, int w_treelen, const TransformTable& dtt,
                               float m_shift, float r_scale) {
-  const PixelOut pixels{data, m_shift, r_scale};
-  return reconstruct(fdata, width, height, w_tree, w_treelen, dtt, &pixels);
+  SynthesisPlans plans;
+  if (int ret = plan_reconstruction(plans, width, height, w_tree, w_treelen, dtt)) return ret;
+  return wsq_reconstruct_to_pixels(data, fdata, width, height, w_tree, w_treelen, dtt, m_shift,
+                                   r_scale, plans);
 }
 
 void conv_flt_2_img(uint8_t* data, const float* img, int32_t width, int32_t height, float m_shift,

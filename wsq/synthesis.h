@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "wsq/heap_array.h"
+#include "wsq/kernels.h"
 #include "wsq/tables.h"
 #include "wsq/trees.h"
 
@@ -34,32 +35,26 @@ inline constexpr int kMaxFilterTaps = 31;
 bool filter_lengths_supported(int losize, int hisize);
 
 // One product of an output sample: coef times the line sample at index src.
-struct SynthesisTap {
-  int32_t src;
-  float coef;
-};
+using SynthesisTap = PlanTap;
 
-// The products of every output sample of a line of n samples, in evaluation order: output k
-// has count[k] taps at taps[k * stride ...]; the first sets the output, the others add to it.
-// Outputs k0, k0 + 2, ..., k0 + 2 (m - 1) whose taps have the same coefficients and read
-// samples one further along at each step form a run (away from the ends of the line nearly
-// every output belongs to one of two long runs, one per parity); runs let a pass compute many
-// outputs at once, each still with its own products in plan order.
+// The products of every output sample of a line of n samples, in evaluation order, kept as
+// runs: outputs k0, k0 + 2, ..., k0 + 2 (m - 1) whose products have the same coefficients and
+// read samples one further along at each step (output k0 + 2 i takes coef times the sample at
+// src + i for each product of output k0). The first product sets the output, the others add to
+// it. Away from the ends of the line nearly every output belongs to one of two long runs, one
+// per parity (a run may hold a single output); runs let a pass compute many outputs at once,
+// each still with its own products in plan order.
 struct LinePlan {
-  struct Run {
-    int32_t k0, m;
-    int32_t off;  // where its outputs go in scratch while a line is computed
-  };
+  // k0, m; off: where its outputs go in the scratch line while a line is computed; count:
+  // products per output; tap0: the products of output k0 are taps[tap0 .. tap0 + count).
+  using Run = PlanRun;
   int32_t n = 0;
-  int32_t stride = 0;
-  HeapArray<int32_t> count;
   HeapArray<SynthesisTap> taps;
   HeapArray<Run> runs;
   int32_t num_runs = 0;
   // The two longest runs when they interleave (outputs k0 and k0 + 1 on): their common part
   // is stored by merging the two. -1 when there is no such pair.
   int32_t pair_even = -1, pair_odd = -1;
-  HeapArray<float> scratch;  // n floats for applying runs
 };
 
 // Returns 0, -99 when a walk would leave its band (lines too short for the filters; with the
@@ -69,9 +64,10 @@ struct LinePlan {
                                   const float* lofilt, int losize, int inv);
 
 // Runs a plan over len1 lines: line l starts at src + l * pitch, its samples stride apart;
-// the output line goes to the same place in dst.
-void apply_line_plan(LinePlan& plan, float* dst, const float* src, int32_t len1, int32_t pitch,
-                     int32_t stride);
+// the output line goes to the same place in dst. Returns 0, or -97 when the scratch line
+// cannot be allocated.
+[[nodiscard]] int apply_line_plan(const LinePlan& plan, float* dst, const float* src,
+                                  int32_t len1, int32_t pitch, int32_t stride);
 
 // The walks carried out literally on one contiguous line, computing as they go (the reference
 // the plans are checked against). False where build_line_plan fails.
@@ -83,6 +79,31 @@ bool synthesis_line_reference(float* y, const float* x, int32_t n, const float* 
                                         int32_t pitch, int32_t stride, const float* hifilt,
                                         int hisize, const float* lofilt, int losize, int inv);
 
+// The line plans of a whole reconstruction, each distinct pair of line length and order built
+// once (the nodes share most of them); none at the scalar level, whose passes run the literal
+// walks.
+struct SynthesisPlans {
+  LinePlan plans[2 * kWTreeLength];
+  int32_t num_plans = 0;
+  int8_t col[kWTreeLength] = {};  // the plan of each node's column pass
+  int8_t row[kWTreeLength] = {};  // and of its row pass
+  bool literal = false;
+  int64_t bytes = 0;  // held by the plans
+  // The nodes whose column pass makes its outputs row by row in place, each followed at once
+  // by its row pass (the others go strip by strip); the input rows kept aside at most at once
+  // by each plan used for columns, and the floats kept for the node needing most (0: no node
+  // goes row by row).
+  bool by_rows[kWTreeLength] = {};
+  int32_t kept_rows[2 * kWTreeLength] = {};
+  int64_t kept_floats = 0;
+};
+
+// Checks the filters and every node's lines against them and builds the plans, with the
+// failures of wsq_reconstruct.
+[[nodiscard]] int plan_reconstruction(SynthesisPlans& plans, int32_t width, int32_t height,
+                                      const WaveletTree& w_tree, int w_treelen,
+                                      const TransformTable& dtt);
+
 // Reconstructs fdata (width * height floats) in place over the 20 nodes, 19 down to 0.
 // Fails with -95 / -96 (low / high-pass filter not defined), -98 (unsupported filter
 // lengths), -97 (scratch allocation), -99 (a node too small for the filters).
@@ -90,9 +111,14 @@ bool synthesis_line_reference(float* y, const float* x, int32_t n, const float* 
                                   const WaveletTree& w_tree, int w_treelen,
                                   const TransformTable& dtt);
 
-// Bytes of scratch and line plans wsq_reconstruct holds at most for an image of these sides
-// and filters (the plane itself aside).
-int64_t reconstruct_scratch_bytes(int32_t width, int32_t height, const TransformTable& dtt);
+// The same with the plans made beforehand by plan_reconstruction for this tree.
+[[nodiscard]] int wsq_reconstruct(float* fdata, int32_t width, int32_t height,
+                                  const WaveletTree& w_tree, int w_treelen,
+                                  const TransformTable& dtt, const SynthesisPlans& plans);
+
+// Bytes of scratch and line plans a reconstruction with these plans holds at most for an image
+// of these sides (the plane itself aside).
+int64_t reconstruct_scratch_bytes(const SynthesisPlans& plans, int32_t width, int32_t height);
 
 // wsq_reconstruct followed by conv_flt_2_img into data (width * height bytes), with the same
 // results: where the last node covers the whole image, each row is converted as soon as the
@@ -101,6 +127,10 @@ int64_t reconstruct_scratch_bytes(int32_t width, int32_t height, const Transform
                                             int32_t height, const WaveletTree& w_tree,
                                             int w_treelen, const TransformTable& dtt, float m_shift,
                                             float r_scale);
+[[nodiscard]] int wsq_reconstruct_to_pixels(uint8_t* data, float* fdata, int32_t width,
+                                            int32_t height, const WaveletTree& w_tree,
+                                            int w_treelen, const TransformTable& dtt, float m_shift,
+                                            float r_scale, const SynthesisPlans& plans);
 
 // Pixel = r_scale * f + m_shift (single), plus 0.5 (double, rounded to single), then 0 below 0,
 // 255 above 255, else truncated. A value that is not a number gives 0.
