@@ -23,6 +23,9 @@ namespace {
 // as needed, so any index maps into [0, n).
 inline int64_t mirror(int64_t i, int64_t n) {
   if (i >= 0 && i < n) return i;
+  // One reflection about either end covers every line longer than the filters' reach.
+  if (i < 0 && -i < n) return -i;
+  if (i >= n && i - n < n - 1) return 2 * (n - 1) - i;
   if (n == 1) return 0;
   const int64_t period = 2 * (n - 1);
   i %= period;
@@ -200,9 +203,10 @@ void analysis_filter_pass(float* dst, const float* src, int32_t len1, int32_t le
 int wsq_decompose(float* fdata, int32_t width, int32_t height, const WaveletTree& w_tree,
                   int w_treelen, const float* hifilt, int hisz, const float* lofilt, int losz) {
   // In place: each row goes through a line-sized copy, each strip of strip_cols columns through
-  // a strip-sized copy, so the scratch is a small fraction of the image (narrower strips for
-  // narrow images).
-  const int64_t strip_cols = width >= 512 ? 64 : 16;
+  // a strip-sized copy. The strip takes at most 3/8 of the image's columns (1.5 bytes per
+  // pixel, no more than the quantized values that follow), in multiples of 16, from 16 to 64
+  // columns: wide strips give the column pass several vectors of sums at once.
+  const int64_t strip_cols = std::clamp<int64_t>(int64_t{width} * 3 / 8 / 16 * 16, 16, 64);
   const SimdLevel level = simd_level();
   const Kernels& k = kernels_at(level);
   const bool split = level != SimdLevel::scalar && split_line_fits(hisz, losz);

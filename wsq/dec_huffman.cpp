@@ -93,21 +93,37 @@ int decode_symbol(int& symbol, const HuffDecodeTables& tables, const uint8_t* hu
   return 0;
 }
 
+namespace {
+
+// The code at the head of every nbits-bit string: its length (0: no code of nbits bits or fewer
+// begins there) and its symbol. The code is the first length whose largest code is not below
+// the string's prefix of that length, as decode_symbol finds it; the strings that pass at a
+// length form a range from 0, so each length takes the part of its range that no shorter
+// length took, a whole number of its codes.
+void build_first_codes(uint8_t* lens, uint8_t* symbols, int nbits, const HuffDecodeTables& tables,
+                       const uint8_t* huffvalues) {
+  const int64_t all = int64_t{1} << nbits;
+  int64_t lo = 0;
+  for (int len = 1; len <= nbits && lo < all; ++len) {
+    if (tables.maxcode[len] < 0) continue;
+    const int shift = nbits - len;
+    const int64_t hi = std::min(all, (int64_t{tables.maxcode[len]} + 1) << shift);
+    if (hi <= lo) continue;
+    std::memset(lens + lo, len, static_cast<size_t>(hi - lo));
+    for (int64_t code = lo >> shift; code < hi >> shift; ++code)
+      std::memset(symbols + (code << shift),
+                  huffvalues[tables.valptr[len] + code - tables.mincode[len]], size_t{1} << shift);
+    lo = hi;
+  }
+  std::memset(lens + lo, 0, static_cast<size_t>(all - lo));
+  std::memset(symbols + lo, 0, static_cast<size_t>(all - lo));
+}
+
+}  // namespace
+
 void build_short_codes(ShortCodes& shorts, const HuffDecodeTables& tables,
                        const uint8_t* huffvalues) {
-  for (int bits = 0; bits < (1 << kShortBits); ++bits) {
-    shorts.len[bits] = 0;
-    shorts.symbol[bits] = 0;
-    // The first length whose largest code is not below the prefix, as decode_symbol finds it.
-    for (int len = 1; len <= kShortBits; ++len) {
-      const int32_t code = bits >> (kShortBits - len);
-      if (code <= tables.maxcode[len]) {
-        shorts.len[bits] = static_cast<uint8_t>(len);
-        shorts.symbol[bits] = huffvalues[tables.valptr[len] + code - tables.mincode[len]];
-        break;
-      }
-    }
-  }
+  build_first_codes(shorts.len, shorts.symbol, kShortBits, tables, huffvalues);
 }
 
 namespace {
@@ -192,10 +208,13 @@ void window_from_reader(WordReader& w, const BitReader& reader) {
   w.bits = reader.bit_count;
   w.word = w.bits ? uint64_t{reader.code} << (64 - w.bits) : 0;
   w.whole = 0;
+  w.ff = nullptr;
 }
 
 void reader_from_window(BitReader& reader, const uint8_t*& cur, const WordReader& w) {
-  cur -= w.whole;
+  // The bytes after a stuffed 0xFF follow it in the data; once the 0xFF itself returns, so
+  // does its 0x00.
+  cur -= w.whole + (w.ff && w.whole > cur - w.ff - 2 ? 1 : 0);
   reader.bit_count = w.bits - 8 * w.whole;  // 0 .. 8
   reader.code =
       reader.bit_count ? static_cast<uint8_t>(w.word >> (64 - reader.bit_count)) : uint8_t{0};
@@ -203,16 +222,41 @@ void reader_from_window(BitReader& reader, const uint8_t*& cur, const WordReader
 
 namespace {
 
+constexpr uint64_t kByteOnes = 0x0101010101010101u, kByteHighs = 0x8080808080808080u;
+
+// Whether any of the eight bytes is 0xFF.
+inline bool holds_ff(uint64_t raw) { return ((~raw - kByteOnes) & raw & kByteHighs) != 0; }
+
+// Tops the window up byte by byte: up to a marker, a 0xFF at the end of the data, or a second
+// stuffed 0xFF while one is still in the window. A stuffed 0xFF enters the window as a data
+// byte (its 0x00 skipped); w.ff remembers where, so that handing the window back returns both
+// bytes.
+inline void refill_bytes(WordReader& w, const uint8_t*& cur, const uint8_t* end) {
+  while (w.bits <= 56 && cur < end) {
+    if (*cur == 0xFF) {
+      if (bytes_left(cur, end) < 2 || cur[1] != 0x00) return;
+      if (w.ff && w.bits > 8 * (cur - w.ff - 2)) return;  // the last one is not all read
+      w.ff = cur;
+      w.word |= uint64_t{0xFF} << (56 - w.bits);
+      w.bits += 8;
+      ++w.whole;
+      cur += 2;
+      continue;
+    }
+    w.word |= uint64_t{*cur++} << (56 - w.bits);
+    w.bits += 8;
+    ++w.whole;
+  }
+}
+
 // Tops the window up from the data: eight bytes at once where eight are left and none is
 // 0xFF (bytes past the window's end may already lie below its bits: they are the same data,
-// and are only ever read once counted), else byte by byte up to a 0xFF or the end.
+// and are only ever read once counted), else byte by byte.
 inline void refill(WordReader& w, const uint8_t*& cur, const uint8_t* end) {
-  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
   if (bytes_left(cur, end) >= 8) {
     uint64_t raw;
     std::memcpy(&raw, cur, sizeof raw);
-    const uint64_t inverted = ~raw;
-    if (((inverted - kOnes) & ~inverted & kHighs) == 0) {
+    if (!holds_ff(raw)) {
       const int take = (64 - w.bits) >> 3;
       if (take) {
         w.word |= __builtin_bswap64(raw) >> w.bits;
@@ -223,11 +267,7 @@ inline void refill(WordReader& w, const uint8_t*& cur, const uint8_t* end) {
       return;
     }
   }
-  while (w.bits <= 56 && cur < end && *cur != 0xFF) {
-    w.word |= uint64_t{*cur++} << (56 - w.bits);
-    w.bits += 8;
-    ++w.whole;
-  }
+  refill_bytes(w, cur, end);
 }
 
 inline void drop(WordReader& w, int len) {
@@ -286,60 +326,110 @@ inline void drop(WordReader& w, int len) {
   return 0;
 }
 
-// What the window loop does for a short code without looking at its symbol: a value
-// (107 .. 254) is stored and counts 1; a run of 1 .. 100 zeros stores one of them (the
-// caller's zeros hold the rest) and counts its length. Other symbols and longer codes have
-// advance 0 and take the loop's slower branches.
-struct ShortAction {
-  uint8_t len;
-  uint8_t advance;
-  int16_t value;
+// The window loop's table: what the next kPairBits bits of the data hold when they begin with
+// the code of a value (107 .. 254) or of a run of 1 .. 100 zeros, and, where its code also
+// fits, of a second such symbol after it. A value is stored and counts 1; a run stores one of
+// its zeros (the caller's zeros hold the rest) and counts its length. Both stores are made
+// whether the second symbol is there or not (then it is a 0 after the first symbol's
+// coefficients), so an entry needs room for one coefficient more than it counts. Entries
+// that begin with another symbol, a longer code or no code have need 0 and take the loop's
+// symbol-by-symbol branch.
+inline constexpr int kPairBits = kShortBits;
+struct PairEntry {
+  int16_t first;    // stored at the count
+  int16_t second;   // stored after the first symbol's coefficients
+  uint8_t len;      // bits of the code(s)
+  uint8_t step;     // coefficients of the first symbol
+  uint8_t advance;  // coefficients of both
+  uint8_t need;     // room the stores need (0: not taken)
 };
-using ShortActions = std::array<ShortAction, 1 << kShortBits>;
+static_assert(sizeof(PairEntry) == 8);
+using PairTable = std::array<PairEntry, 1 << kPairBits>;
 
-void build_short_actions(ShortActions& actions, const ShortCodes& shorts) {
-  for (size_t i = 0; i < actions.size(); ++i) {
-    const int symbol = shorts.symbol[i];
-    ShortAction& a = actions[i];
-    a = {shorts.len[i], 0, 0};
-    if (a.len == 0) continue;
-    if (symbol >= kFirstValueSymbol && symbol <= kLastValueSymbol) {
-      a.advance = 1;
-      a.value = static_cast<int16_t>(symbol - kValueSymbolOffset);
-    } else if (symbol >= kFirstRunSymbol && symbol <= kLastRunSymbol) {
-      a.advance = static_cast<uint8_t>(symbol);
-    }
+// Coefficients a value or short-run symbol counts and the value it stores (0 for a run); 0
+// and 0 for any other symbol.
+struct SimpleSymbols {
+  uint8_t step[256];
+  int16_t value[256];
+};
+constexpr SimpleSymbols kSimple = [] {
+  SimpleSymbols t{};
+  for (int s = kFirstRunSymbol; s <= kLastRunSymbol; ++s) t.step[s] = static_cast<uint8_t>(s);
+  for (int s = kFirstValueSymbol; s <= kLastValueSymbol; ++s) {
+    t.step[s] = 1;
+    t.value[s] = static_cast<int16_t>(s - kValueSymbolOffset);
   }
+  return t;
+}();
+
+// The entries of each first code fill a range of the table; after the code, the rest of the
+// entry's bits are those of the code table at its own index shifted up by the code's length.
+void build_pairs(PairTable& pairs, const ShortCodes& shorts) {
+  constexpr int kAll = 1 << kPairBits;
+  static_assert(kPairBits == kShortBits);
+  int i = 0;
+  while (i < kAll) {
+    const int len = shorts.len[i];
+    if (len == 0) break;  // no code from here on
+    const int room = kPairBits - len;
+    const int range = 1 << room;
+    const int symbol = shorts.symbol[i];
+    const int step = kSimple.step[symbol];
+    PairEntry one{};
+    if (step) {
+      one = {kSimple.value[symbol], 0, static_cast<uint8_t>(len), static_cast<uint8_t>(step),
+             static_cast<uint8_t>(step), static_cast<uint8_t>(step + 1)};
+    }
+    for (int j = 0; j < range; ++j) {
+      PairEntry e = one;
+      const int rest = j << len;
+      const int len2 = shorts.len[rest];
+      const int symbol2 = shorts.symbol[rest];
+      const int step2 = kSimple.step[symbol2];
+      if (step && step2 && len2 && len2 <= room) {
+        e.second = kSimple.value[symbol2];
+        e.len = static_cast<uint8_t>(len + len2);
+        e.advance = static_cast<uint8_t>(step + step2);
+        e.need = e.advance;
+      }
+      pairs[static_cast<size_t>(i + j)] = e;
+    }
+    i += range;
+  }
+  for (; i < kAll; ++i) pairs[static_cast<size_t>(i)] = PairEntry{};
 }
 
 // The symbols of a block that lie wholly inside the window, decoded in one tight loop while
 // it holds 32 bits or more (a symbol's code and its field): symbols that are valid and fit
 // the expected count. It stops before anything else (bits that match no code, an invalid
 // symbol, the count exceeded, too few plain bits ahead), which the symbol-by-symbol path
-// then decodes or reports as ever.
+// then decodes or reports as ever. The window's count of whole bytes is only brought up to
+// date at a refill and at the end (bits only fall in between). Where eight plain bytes are
+// ahead the window is topped up to 56 bits or more without a branch on how many it takes,
+// and three look-ups follow, each certain to find its bits.
 void decode_in_window(int16_t* qdata, int64_t& count, int64_t expected,
                       const HuffDecodeTables& tables, const ShortCodes& shorts,
-                      const ShortActions& actions, const uint8_t* huffvalues, WordReader& w,
+                      const PairTable& pairs, const uint8_t* huffvalues, WordReader& w,
                       const uint8_t*& cur, const uint8_t* end) {
+  static_assert(56 - 2 * kPairBits >= 32, "a third look-up needs 32 bits after two pairs");
   WordReader win = w;
   const uint8_t* p = cur;
   int64_t n = count;
-  for (;;) {
-    if (win.bits < 32) {
-      refill(win, p, end);
-      if (win.bits < 32) break;
-    }
+  enum { kStop, kPair, kOther };
+  // One look-up: a pair entry, else one symbol of any kind with its field.
+  auto step = [&]() {
     const uint64_t word = win.word;
-    const uint32_t prefix = static_cast<uint32_t>(word >> (64 - kShortBits));
-    const ShortAction action = actions[prefix];
-    if (action.advance) {
-      // A value or a short run, whichever: no branch on the kind.
-      if (n + action.advance > expected) break;
-      qdata[n] = action.value;
-      n += action.advance;
-      drop(win, action.len);
-      continue;
+    const PairEntry e = pairs[word >> (64 - kPairBits)];
+    if (static_cast<uint64_t>(int{e.need} - 1) < static_cast<uint64_t>(expected - n)) {
+      // One or two values or short runs, whichever: no branch on the kind.
+      qdata[n] = e.first;
+      qdata[n + e.step] = e.second;
+      n += e.advance;
+      win.word = word << e.len;
+      win.bits -= e.len;
+      return kPair;
     }
+    const uint32_t prefix = static_cast<uint32_t>(word >> (64 - kShortBits));
     int len = shorts.len[prefix];
     int symbol = shorts.symbol[prefix];
     if (len == 0) {
@@ -350,33 +440,59 @@ void decode_in_window(int16_t* qdata, int64_t& count, int64_t expected,
         code = static_cast<int32_t>(ahead >> (kMaxHuffBits - len));
         if (code <= tables.maxcode[len]) break;
       }
-      if (len > kMaxHuffBits) break;
+      if (len > kMaxHuffBits) return kStop;
       symbol = huffvalues[tables.valptr[len] + code - tables.mincode[len]];
     }
     int used = len;
     if (symbol >= kFirstValueSymbol && symbol <= kLastValueSymbol) {
-      if (n + 1 > expected) break;
+      if (n + 1 > expected) return kStop;
       qdata[n++] = static_cast<int16_t>(symbol - kValueSymbolOffset);
     } else if (symbol >= kFirstRunSymbol && symbol <= kLastRunSymbol) {
-      if (n + symbol > expected) break;
+      if (n + symbol > expected) return kStop;
       n += symbol;
     } else if (symbol >= kPositive8Symbol && symbol <= kRun16Symbol) {
       const int field = (symbol == kRun8Symbol || symbol <= kNegative8Symbol) ? 8 : 16;
       const int32_t value = static_cast<int32_t>((word << len) >> (64 - field));
       used += field;
       if (symbol >= kRun8Symbol) {
-        if (n + value > expected) break;
+        if (n + value > expected) return kStop;
         n += value;
       } else {
-        if (n + 1 > expected) break;
+        if (n + 1 > expected) return kStop;
         const bool negative = (symbol == kNegative8Symbol || symbol == kNegative16Symbol);
         qdata[n++] = static_cast<int16_t>(negative ? -value : value);
       }
     } else {
-      break;
+      return kStop;
     }
-    drop(win, used);
+    win.word = word << used;
+    win.bits -= used;
+    return kOther;
+  };
+  for (;;) {
+    win.whole = std::min(win.whole, win.bits >> 3);
+    uint64_t raw;
+    if (bytes_left(p, end) >= 8 && (std::memcpy(&raw, p, sizeof raw), !holds_ff(raw)))
+        [[likely]] {
+      const int take = (63 - win.bits) >> 3;
+      win.word |= __builtin_bswap64(raw) >> win.bits;
+      win.bits += 8 * take;
+      win.whole += take;
+      p += take;
+    } else {
+      refill_bytes(win, p, end);
+      if (win.bits < 32) break;
+      if (win.bits < 56) {
+        if (step() == kStop) break;
+        continue;
+      }
+    }
+    int r = step();
+    if (r == kPair) r = step();
+    if (r == kPair) r = step();
+    if (r == kStop) break;
   }
+  win.whole = std::min(win.whole, win.bits >> 3);
   w = win;
   cur = p;
   count = n;
@@ -421,8 +537,9 @@ int huffman_decode_data_mem(int16_t* qdata, TransformTable& dtt, QuantTable& dqt
   const bool reference = simd_level() == SimdLevel::scalar;
   HuffDecodeTables tables;
   ShortCodes shorts;
-  ShortActions actions;
+  PairTable pairs;
   const uint8_t* huffvalues = nullptr;
+  int built_from = -1;  // the table the decoding tables were built from
 
   auto read_bits = [&](uint16_t& bits, int bits_req) {
     return reference ? getc_nextbits_wsq(bits, nullptr, reader, cur, end, bits_req)
@@ -433,6 +550,7 @@ int huffman_decode_data_mem(int16_t* qdata, TransformTable& dtt, QuantTable& dqt
     if (marker != 0) {
       ++block;
       while (marker != kSobMarker) {
+        built_from = -1;
         if (int ret = getc_table_wsq(marker, dtt, dqt, dht, cur, end)) return ret;
         if (int ret = getc_marker_wsq(marker, MarkerContext::TablesOrSOB, cur, end)) return ret;
       }
@@ -445,22 +563,27 @@ int huffman_decode_data_mem(int16_t* qdata, TransformTable& dtt, QuantTable& dqt
       if (table_id < 0 || table_id >= kMaxHuffTables || !dht[table_id].tabdef) {
         return RP_WSQ_FAIL(kUndefinedHuffTable, table_id);
       }
-      const HuffTable& table = dht[table_id];
-      HuffCodeTable codes;
-      int num_codes;
-      if (int ret = build_huffsizes(codes, num_codes, table.huffbits.data())) return ret;
-      assign_huffcodes(codes);
-      build_decode_tables(tables, codes, table.huffbits.data());
-      huffvalues = table.huffvalues.data();
-      build_short_codes(shorts, tables, huffvalues);
-      if (!reference) build_short_actions(actions, shorts);
+      // The tables of the last block serve again when it named the same table and no
+      // segment came between.
+      if (table_id != built_from) {
+        const HuffTable& table = dht[table_id];
+        HuffCodeTable codes;
+        int num_codes;
+        if (int ret = build_huffsizes(codes, num_codes, table.huffbits.data())) return ret;
+        assign_huffcodes(codes);
+        build_decode_tables(tables, codes, table.huffbits.data());
+        huffvalues = table.huffvalues.data();
+        build_short_codes(shorts, tables, huffvalues);
+        if (!reference) build_pairs(pairs, shorts);
+        built_from = table_id;
+      }
       reader = BitReader{};
       window = WordReader{};
       marker = 0;
     }
 
     if (!reference)
-      decode_in_window(qdata, count, expected, tables, shorts, actions, huffvalues, window, cur,
+      decode_in_window(qdata, count, expected, tables, shorts, pairs, huffvalues, window, cur,
                        end);
     int symbol;
     if (int ret = reference
@@ -472,6 +595,7 @@ int huffman_decode_data_mem(int16_t* qdata, TransformTable& dtt, QuantTable& dqt
       // A marker ended the block. After the third block comments may come before EOI.
       if (block == 3) {
         while (marker == kComMarker) {
+          built_from = -1;
           if (int ret = getc_table_wsq(marker, dtt, dqt, dht, cur, end)) return ret;
           if (int ret = getc_marker_wsq(marker, MarkerContext::AnyMarker, cur, end)) return ret;
         }

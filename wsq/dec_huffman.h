@@ -37,7 +37,7 @@ struct BitReader {
 
 // Codes of up to kShortBits bits, looked up by the next kShortBits bits of the data: the
 // code's length (0: no code of kShortBits bits or fewer begins with those bits) and its symbol.
-inline constexpr int kShortBits = 10;
+inline constexpr int kShortBits = 11;
 struct ShortCodes {
   uint8_t len[1 << kShortBits];
   uint8_t symbol[1 << kShortBits];
@@ -60,15 +60,17 @@ void build_short_codes(ShortCodes& shorts, const HuffDecodeTables& tables,
                                      const uint8_t* end, int bits_req);
 
 // A 64-bit window over the coded data, the block decoder's fast path: the unread bits of a
-// BitReader followed by whole bytes taken from the data a word at a time, none of them 0xFF,
-// as the top `bits` bits of `word`. A 0xFF byte (stuffing or a marker) and the end of the
-// data are left to the byte path: where the window holds too few bits for a read, it is
-// handed back to a BitReader (the last `whole` bytes return to the data) and the byte path
-// reads, so every result, failure and position is that of the byte path.
+// BitReader followed by whole bytes taken from the data a word at a time, as the top `bits`
+// bits of `word`. A stuffed 0xFF enters it without its 0x00, one at a time; a marker and the
+// end of the data are left to the byte path: where the window holds too few bits for a read,
+// it is handed back to a BitReader (the last `whole` bytes return to the data, with the 0x00
+// of a stuffed 0xFF among them) and the byte path reads, so every result, failure and
+// position is that of the byte path.
 struct WordReader {
   uint64_t word = 0;
   int bits = 0;   // 0 .. 64
   int whole = 0;  // trailing bytes of the window that are whole data bytes before cur
+  const uint8_t* ff = nullptr;  // where the last stuffed 0xFF taken in lies in the data
 };
 void window_from_reader(WordReader& w, const BitReader& reader);
 void reader_from_window(BitReader& reader, const uint8_t*& cur, const WordReader& w);

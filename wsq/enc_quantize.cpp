@@ -19,6 +19,7 @@
 
 #include "wsq/errors.h"
 #include "wsq/kernels.h"
+#include "wsq/simd.h"
 
 namespace rp::wsq {
 namespace {
@@ -182,9 +183,90 @@ float design_quantizer(QuantParams& quant, const CoefficientRange* ranges) {
   return q;
 }
 
+namespace {
+
+// The first coded subband without a finite, positive step and dead zone, or -1.
+int first_unusable_step(const QuantParams& quant) {
+  for (int k = 0; k < kNumSubbands; ++k) {
+    if (!coded(quant.variance[k])) continue;
+    const float Q = quant.Q[k], Z = quant.Z[k];
+    if (!(Q > 0.0f) || !std::isfinite(Q) || !(Z > 0.0f) || !std::isfinite(Z)) return k;
+  }
+  return -1;
+}
+
+// quantize_subbands; when quiet, a value that does not fit 16 bits only yields the code, and
+// the rest of sip is left unspecified.
+int quantize_coded(int16_t* sip, int32_t& qsize, const QuantParams& quant,
+                   const SubbandTree& q_tree, const float* fdata, int32_t width, bool quiet) {
+  const Kernels& kern = kernels();
+  int16_t* sp = sip;
+  for (int k = 0; k < kNumSubbands; ++k) {
+    if (quant.Q[k] == 0.0f) continue;
+    const float Q = quant.Q[k];
+    const float h = static_cast<float>(static_cast<double>(quant.Z[k]) * 0.5);
+    const Subband& s = q_tree[k];
+    const float* first = fdata + int64_t{s.y} * width + s.x;
+    if (!kern.quantize_block(sp, first, width, s.ly, s.lx, Q, h)) {
+      if (quiet) return error_code(Error::kQuantizedOutOfRange);
+      // The plain loop finds the value and reports it.
+      int16_t* vp = sp;
+      for (int32_t r = 0; r < s.ly; ++r) {
+        const float* p = first + int64_t{r} * width;
+        for (int32_t c = 0; c < s.lx; ++c) {
+          const float v = p[c];
+          double index;
+          if (-h <= v && v <= h)
+            index = 0.0;
+          else if (v > h)
+            index = static_cast<double>((v - h) / Q) + 1.0;
+          else
+            index = static_cast<double>((v + h) / Q) - 1.0;
+          // Truncation toward zero must land in 16 bits; anything wider would wrap and change
+          // sign in the stream.
+          if (!(index > -32769.0 && index < 32768.0)) {
+            return RP_WSQ_FAIL(kQuantizedOutOfRange, k, static_cast<double>(v),
+                               static_cast<double>(Q));
+          }
+          *vp++ = static_cast<int16_t>(static_cast<int32_t>(index));
+        }
+      }
+    }
+    sp += int64_t{s.lx} * s.ly;
+  }
+  qsize = static_cast<int32_t>(sp - sip);
+  return 0;
+}
+
+// Room for the values of every subband whose Q is not 0, uninitialised (every entry is
+// written).
+SipPtr allocate_values(const QuantParams& quant, const SubbandTree& q_tree) {
+  size_t count = 0;
+  for (int k = 0; k < kNumSubbands; ++k)
+    if (quant.Q[k] != 0.0f) count += static_cast<size_t>(q_tree[k].lx) * q_tree[k].ly;
+  return SipPtr(static_cast<int16_t*>(std::malloc(std::max<size_t>(count, 1) * sizeof(int16_t))));
+}
+
+}  // namespace
+
 int quantize_wsq(SipPtr& sip, int32_t& qsize, QuantParams& quant, const SubbandTree& q_tree,
-                 int /*q_treelen*/, const float* fdata, int32_t width, int32_t height) {
-  const size_t num_pix = static_cast<size_t>(width) * static_cast<size_t>(height);
+                 int /*q_treelen*/, const float* fdata, int32_t width, int32_t /*height*/) {
+  // The coefficient ranges only change the design when it does not fit 16 bits as it is
+  // (limit_to_16_bits leaves q alone when every coded subband's extremes quantize within 16
+  // bits with usable steps). The index grows with the value, so the extremes fit exactly
+  // when every value does: quantizing at once and measuring the ranges only when a value
+  // does not fit gives the same design and the same values, without a pass over the
+  // coefficients for the ranges. The plain level keeps the literal order: ranges first.
+  if (simd_level() != SimdLevel::scalar) {
+    design_quantizer(quant);
+    if (first_unusable_step(quant) < 0) {
+      SipPtr out = allocate_values(quant, q_tree);
+      if (out && quantize_coded(out.get(), qsize, quant, q_tree, fdata, width, true) == 0) {
+        sip = std::move(out);
+        return 0;
+      }
+    }
+  }
   // The range of each subband that will be coded: it bounds how fine a step the 16-bit
   // coefficients can carry.
   CoefficientRange ranges[kNumSubbands] = {};
@@ -199,15 +281,11 @@ int quantize_wsq(SipPtr& sip, int32_t& qsize, QuantParams& quant, const SubbandT
   design_quantizer(quant, ranges);
   // The bit rate can push q to infinity or zero: a subband chosen for coding must still
   // have a usable step, or it would silently drop out (Q = 0) or poison the tables.
-  for (int k = 0; k < kNumSubbands; ++k) {
-    if (!coded(quant.variance[k])) continue;
-    const float Q = quant.Q[k], Z = quant.Z[k];
-    if (!(Q > 0.0f) || !std::isfinite(Q) || !(Z > 0.0f) || !std::isfinite(Z)) {
-      return RP_WSQ_FAIL(kNoUsableBinWidth, static_cast<double>(quant.r), k);
-    }
+  if (const int k = first_unusable_step(quant); k >= 0) {
+    return RP_WSQ_FAIL(kNoUsableBinWidth, static_cast<double>(quant.r), k);
   }
 
-  SipPtr out(static_cast<int16_t*>(std::calloc(num_pix, sizeof(int16_t))));
+  SipPtr out = allocate_values(quant, q_tree);
   if (!out) {
     return RP_WSQ_FAIL(kNoMemoryQuantized);
   }
@@ -218,41 +296,7 @@ int quantize_wsq(SipPtr& sip, int32_t& qsize, QuantParams& quant, const SubbandT
 
 int quantize_subbands(int16_t* sip, int32_t& qsize, const QuantParams& quant,
                       const SubbandTree& q_tree, const float* fdata, int32_t width) {
-  const Kernels& kern = kernels();
-  int16_t* sp = sip;
-  for (int k = 0; k < kNumSubbands; ++k) {
-    if (quant.Q[k] == 0.0f) continue;
-    const float Q = quant.Q[k];
-    const float h = static_cast<float>(static_cast<double>(quant.Z[k]) * 0.5);
-    const Subband& s = q_tree[k];
-    for (int32_t r = 0; r < s.ly; ++r) {
-      const float* p = fdata + (int64_t{s.y} + r) * width + s.x;
-      if (kern.quantize_row(sp, p, s.lx, Q, h)) {
-        sp += s.lx;
-        continue;
-      }
-      // A value out of range: the plain loop finds it and reports it.
-      for (int32_t c = 0; c < s.lx; ++c) {
-        const float v = p[c];
-        double index;
-        if (-h <= v && v <= h)
-          index = 0.0;
-        else if (v > h)
-          index = static_cast<double>((v - h) / Q) + 1.0;
-        else
-          index = static_cast<double>((v + h) / Q) - 1.0;
-        // Truncation toward zero must land in 16 bits; anything wider would wrap and change
-        // sign in the stream.
-        if (!(index > -32769.0 && index < 32768.0)) {
-          return RP_WSQ_FAIL(kQuantizedOutOfRange, k, static_cast<double>(v),
-                             static_cast<double>(Q));
-        }
-        *sp++ = static_cast<int16_t>(static_cast<int32_t>(index));
-      }
-    }
-  }
-  qsize = static_cast<int32_t>(sp - sip);
-  return 0;
+  return quantize_coded(sip, qsize, quant, q_tree, fdata, width, false);
 }
 
 }  // namespace rp::wsq

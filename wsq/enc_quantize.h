@@ -34,9 +34,8 @@ void variance(QuantParams& quant, const SubbandTree& q_tree, int q_treelen, cons
               int32_t width, int32_t height);
 
 // Designs Q and Z from quant.r and quant.variance, then quantizes every coded subband into
-// sip (width x height entries, zero-filled; the first qsize are meaningful). A design finer
-// than 16-bit values can carry is limited to the finest steps that fit (see
-// design_quantizer). Returns 0, -90 when sip cannot be allocated, -91 when a quantized value
+// sip (exactly qsize entries: the coded subbands' areas). A design finer than 16-bit values
+// can carry is limited to the finest steps that fit (see design_quantizer). Returns 0, -90 when sip cannot be allocated, -91 when a quantized value
 // does not fit 16 bits, -92 when the bit rate leaves a coded subband without a finite,
 // positive bin width.
 [[nodiscard]] int quantize_wsq(SipPtr& sip, int32_t& qsize, QuantParams& quant,

@@ -46,6 +46,14 @@ struct Kernels {
   // out[2i] = even[i], out[2i + 1] = odd[i] for i < pairs (the reverse).
   void (*merge_pairs)(float* out, const float* even, const float* odd, int64_t pairs);
 
+  // --- Encoder: quantization of whole subbands ---
+  // Quantizes rows x cols coefficients (rows pitch floats apart) into out, row after row, as
+  // quantize_row does each row. Returns false when some value's index does not fit 16 bits
+  // or a value is not a number; out then holds unspecified values (the caller redoes the
+  // block value by value to find and report the one that does not fit).
+  bool (*quantize_block)(int16_t* out, const float* in, int64_t pitch, int64_t rows,
+                         int64_t cols, float Q, float h);
+
   // ---- The decoder's synthesis: whole line plans per call (types below; wsq/synthesis.h) ----
   // Every run of a plan on one contiguous line x: output i of a run goes to acc[off + i], the
   // sum of coef times x[src + i] over its products, in order (as taps_across).

@@ -52,20 +52,55 @@ void taps_across(float* __restrict out, const float* const* in, const float* coe
 #else
 // The same sums on vectors of the compiler's generic vector type, lowered to the widest
 // registers of the level: element-wise products and sums, each lane exactly the plain ones.
-// Here outputs j .. j + N * L - 1, in N vectors of L lanes.
+// Here N vectors of L lanes: outputs pos[n] .. pos[n] + L - 1 for each n.
+template <int L, int N>
+inline void taps_vectors_at(float* out, const float* const* in, const float* coef, int taps,
+                            const int64_t* pos) {
+  using V = Vec<L>;
+  typename V::type acc[N];
+  const float* s0 = in[0];
+  for (int n = 0; n < N; ++n) acc[n] = coef[0] * V::load(s0 + pos[n]);
+  for (int t = 1; t < taps; ++t) {
+    const float c = coef[t];
+    const float* s = in[t];
+    for (int n = 0; n < N; ++n) acc[n] += c * V::load(s + pos[n]);
+  }
+  for (int n = 0; n < N; ++n) V::store(out + pos[n], acc[n]);
+}
+
+// Outputs j .. j + N * L - 1, in N vectors of L lanes.
 template <int L, int N>
 inline void taps_vectors(float* out, const float* const* in, const float* coef, int taps,
                          int64_t j) {
-  using V = Vec<L>;
-  typename V::type acc[N];
-  const float* s0 = in[0] + j;
-  for (int n = 0; n < N; ++n) acc[n] = coef[0] * V::load(s0 + n * L);
-  for (int t = 1; t < taps; ++t) {
-    const float c = coef[t];
-    const float* s = in[t] + j;
-    for (int n = 0; n < N; ++n) acc[n] += c * V::load(s + n * L);
+  int64_t pos[N];
+  for (int n = 0; n < N; ++n) pos[n] = j + n * L;
+  taps_vectors_at<L, N>(out, in, coef, taps, pos);
+}
+
+// Outputs j .. count - 1, fewer than 4 * L of them, all in one go: at least L outputs take
+// up to four vectors of L lanes, the last one ending at count (it may cover outputs of the
+// one before: they are computed again, to the same bits, as out does not overlap the
+// inputs); fewer take narrower vectors, then single sums. One call keeps several independent
+// sums in flight where vectors one after another would each wait for its own chain of sums.
+template <int L>
+inline void taps_rest(float* out, const float* const* in, const float* coef, int taps,
+                      int64_t j, int64_t count) {
+  if (count >= L) {
+    const int64_t last = count - L;
+    int64_t pos[4];
+    for (int n = 0; n < 4; ++n) pos[n] = j + n * L < last ? j + n * L : last;
+    switch ((count - j + L - 1) / L) {
+      case 1: taps_vectors_at<L, 1>(out, in, coef, taps, pos); return;
+      case 2: taps_vectors_at<L, 2>(out, in, coef, taps, pos); return;
+      case 3: taps_vectors_at<L, 3>(out, in, coef, taps, pos); return;
+      default: taps_vectors_at<L, 4>(out, in, coef, taps, pos); return;
+    }
   }
-  for (int n = 0; n < N; ++n) V::store(out + j + n * L, acc[n]);
+  if constexpr (L > 4) {
+    taps_rest<L / 2>(out, in, coef, taps, j, count);
+  } else {
+    for (; j < count; ++j) taps_block<1>(out, in, coef, taps, j);
+  }
 }
 
 // Vectors of the level's register width: wider generic vectors are split by the compiler
@@ -82,9 +117,7 @@ void taps_across(float* __restrict out, const float* const* in, const float* coe
   int64_t j = 0;
   for (; j + 4 * kLanes <= count; j += 4 * kLanes)
     taps_vectors<kLanes, 4>(out, in, coef, taps, j);
-  for (; j + kLanes <= count; j += kLanes) taps_vectors<kLanes, 1>(out, in, coef, taps, j);
-  for (; j + 4 <= count; j += 4) taps_vectors<4, 1>(out, in, coef, taps, j);
-  for (; j < count; ++j) taps_block<1>(out, in, coef, taps, j);
+  if (j < count) taps_rest<kLanes>(out, in, coef, taps, j, count);
 }
 #endif
 
@@ -226,29 +259,37 @@ typedef int32_t I16 __attribute__((vector_size(4 * kLanes)));
 typedef int16_t S16 __attribute__((vector_size(2 * kLanes)));
 typedef double D16 __attribute__((vector_size(8 * kLanes)));
 
-// kLanes values at a time, stored only when all fit; the rest one by one.
+// kLanes values of quantize_row into out; the lanes whose index fits 16 bits are set in the
+// result. The others store 0, never a clamped index that could pass for a value.
+inline I16 quantize_lanes(int16_t* out, const float* in, float Q, float h) {
+  const F16 v = Vec<kLanes>::load(in);
+  const I16 above = v > h;
+  const I16 below = v < -h;
+  const I16 zero = (v >= -h) & (v <= h);
+  // One quotient per value, of the side it lies on.
+  const F16 quotient = (above ? v - h : v + h) / Q;
+  const I16 fits = zero | (above & (quotient < 32767.0f)) | (below & (quotient > -32768.0f));
+  F16 up = quotient < 32767.0f ? quotient : F16{} + 32767.0f;
+  up = up >= 0.0f ? up : F16{};
+  F16 down = quotient > -32768.0f ? quotient : F16{} - 32768.0f;
+  down = down <= 0.0f ? down : F16{};
+  const I16 iu = __builtin_convertvector(up, I16) + 1;
+  const I16 id = __builtin_convertvector(down, I16) - 1;
+  const I16 index = (above ? iu : (below ? id : I16{})) & fits;
+  const S16 narrow = __builtin_convertvector(index, S16);
+  __builtin_memcpy(out, &narrow, sizeof narrow);
+  return fits;
+}
+
+// kLanes values at a time, stopping at the first vector with a value that does not fit; the
+// rest one by one.
 bool quantize_row(int16_t* __restrict out, const float* __restrict in, int64_t n, float Q,
                   float h) {
   int64_t i = 0;
   for (; i + kLanes <= n; i += kLanes) {
-    const F16 v = Vec<kLanes>::load(in + i);
-    const I16 above = v > h;
-    const I16 below = v < -h;
-    const I16 zero = (v >= -h) & (v <= h);
-    // One quotient per value, of the side it lies on.
-    const F16 quotient = (above ? v - h : v + h) / Q;
-    const I16 fits = zero | (above & (quotient < 32767.0f)) | (below & (quotient > -32768.0f));
+    const I16 fits = quantize_lanes(out + i, in + i, Q, h);
     for (int k = 0; k < kLanes; ++k)
       if (!fits[k]) return false;
-    F16 up = quotient < 32767.0f ? quotient : F16{} + 32767.0f;
-    up = up >= 0.0f ? up : F16{};
-    F16 down = quotient > -32768.0f ? quotient : F16{} - 32768.0f;
-    down = down <= 0.0f ? down : F16{};
-    const I16 iu = __builtin_convertvector(up, I16) + 1;
-    const I16 id = __builtin_convertvector(down, I16) - 1;
-    const I16 index = above ? iu : (below ? id : I16{});
-    const S16 narrow = __builtin_convertvector(index, S16);
-    __builtin_memcpy(out + i, &narrow, sizeof narrow);
   }
   for (; i < n; ++i)
     if (!quantize_one(out[i], in[i], Q, h)) return false;
@@ -349,6 +390,42 @@ void merge_pairs(float* __restrict out, const float* __restrict even,
 }
 #endif
 
+// --- Encoder: quantization of whole subbands ---
+#ifdef RP_KERNEL_PLAIN
+bool quantize_block(int16_t* __restrict out, const float* __restrict in, int64_t pitch,
+                    int64_t rows, int64_t cols, float Q, float h) {
+  for (int64_t r = 0; r < rows; ++r)
+    if (!quantize_row(out + r * cols, in + r * pitch, cols, Q, h)) return false;
+  return true;
+}
+#else
+// The lanes of quantize_row, but a value that does not fit only marks `bad`: one test per
+// block instead of one branch per lane, and no call per row; the caller discards the block
+// when one did not fit.
+bool quantize_block(int16_t* __restrict out, const float* __restrict in, int64_t pitch,
+                    int64_t rows, int64_t cols, float Q, float h) {
+  I16 bad = {};
+  for (int64_t r = 0; r < rows; ++r) {
+    const float* row = in + r * pitch;
+    int16_t* dst = out + r * cols;
+    int64_t i = 0;
+    for (; i + kLanes <= cols; i += kLanes) bad |= ~quantize_lanes(dst + i, row + i, Q, h);
+    if (i < cols) {
+      // The rest of the row through one zero-padded vector (zeros quantize to 0 and fit):
+      // no branch per value, which narrow subbands would pay on every row.
+      float rest[kLanes] = {};
+      int16_t indices[kLanes];
+      __builtin_memcpy(rest, row + i, sizeof(float) * static_cast<uint64_t>(cols - i));
+      bad |= ~quantize_lanes(indices, rest, Q, h);
+      __builtin_memcpy(dst + i, indices, sizeof(int16_t) * static_cast<uint64_t>(cols - i));
+    }
+  }
+  int32_t any = 0;
+  for (int k = 0; k < kLanes; ++k) any |= bad[k];
+  return any == 0;
+}
+#endif
+
 // ---- The decoder's synthesis: whole line plans per call ----
 
 // The inputs of output k0 + 2 i of a run (samples sstride apart) and its coefficients.
@@ -401,6 +478,8 @@ extern const Kernels kKernels;
 const Kernels kKernels = {taps_across,    pixels_to_float, pixel_stats, float_to_pixels,
                           float_range,    quantize_row,    copy_block,  unquantize_row,
                           split_pairs,    merge_pairs,
+                          // Encoder: quantization of whole subbands
+                          quantize_block,
                           // the decoder's synthesis
                           plan_runs_along, plan_runs_across};
 

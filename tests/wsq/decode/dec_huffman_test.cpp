@@ -9,54 +9,22 @@
 
 #include "common/capture.h"
 #include "common/wsq_fixtures.h"
+#include "tests/wsq/decode/block_decoding.h"
 #include "wsq/enc_block.h"
 #include "wsq/enc_huffman.h"
 #include "wsq/simd.h"
 
 using namespace rp::wsq;
 using rp::test::BitWriter;
+using rp::test::Blocks;
 using rp::test::Bytes;
 using rp::test::CodedTable;
+using rp::test::decode_blocks;
 using rp::test::DiagCapture;
+using rp::test::Exact;
 using rp::test::StreamBuilder;
 
 namespace {
-
-// A copy of the bytes in a heap block of exactly their size, so that a read past the end is
-// caught by the sanitizers.
-struct Exact {
-  explicit Exact(const Bytes& b) : data(new uint8_t[b.size() ? b.size() : 1]), size(b.size()) {
-    std::copy(b.begin(), b.end(), data.get());
-  }
-  std::unique_ptr<uint8_t[]> data;
-  size_t size;
-  const uint8_t* begin() const { return data.get(); }
-  const uint8_t* end() const { return data.get() + size; }
-};
-
-struct Blocks {
-  int ret;
-  std::vector<int16_t> q;
-  std::string diag;
-};
-
-// Decodes block data (starting at the first table or block marker) for a width x height
-// image; without a quantization table the expected count is width * height.
-Blocks decode_blocks(const Bytes& bytes, int32_t width = 10, int32_t height = 10) {
-  TransformTable dtt;
-  QuantTable dqt;
-  HuffTableSet dht;
-  WaveletTree w;
-  SubbandTree s;
-  build_trees(w, s, width, height);
-  Blocks r{0, std::vector<int16_t>(static_cast<size_t>(width) * height, 0), {}};
-  Exact in(bytes);
-  const uint8_t* cur = in.begin();
-  DiagCapture cap;
-  r.ret = huffman_decode_data_mem(r.q.data(), dtt, dqt, dht, s, width, height, cur, in.end());
-  r.diag = cap.text();
-  return r;
-}
 
 // One block coded with table t: the given symbols, each optionally followed by extra bits.
 struct Sym {
