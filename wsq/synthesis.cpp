@@ -709,6 +709,36 @@ void node_by_rows(const Kernels& kern, const LinePlan& col_plan, const LinePlan&
   }
 }
 
+// Rows a narrow node's row pass takes at once, lying side by side, and the widest node
+// whose row pass goes that way: its rows are too short for runs along them to fill the
+// vector lanes, whereas across rows every product of every output does.
+constexpr int32_t kRowsAcross = 16;
+constexpr int32_t kMaxWidthAcross = 64;
+
+// The row pass of a node dx wide through transposed copies of kRowsAcross rows at a time
+// (work: `room` floats), each output with the products of its plan in order as along a row.
+// False (nothing done) for nodes too wide or work too small.
+bool rows_across(const LinePlan& plan, float* work, size_t room, float* base, int32_t width,
+                 int32_t dx, int32_t dy) {
+  const size_t block = static_cast<size_t>(dx) * kRowsAcross;
+  if (dx > kMaxWidthAcross || room < 2 * block) return false;
+  float* const in = work;
+  float* const out = work + block;
+  int32_t r0 = 0;
+  for (; r0 < dy; r0 += kRowsAcross) {
+    const int32_t lines = std::min(kRowsAcross, dy - r0);
+    float* rows = base + static_cast<ptrdiff_t>(r0) * width;
+    for (int32_t l = 0; l < lines; ++l)
+      for (int32_t s = 0; s < dx; ++s)
+        in[s * kRowsAcross + l] = rows[static_cast<ptrdiff_t>(l) * width + s];
+    apply_plan(plan, nullptr, out, 1, kRowsAcross, in, 1, kRowsAcross, lines);
+    for (int32_t l = 0; l < lines; ++l)
+      for (int32_t s = 0; s < dx; ++s)
+        rows[static_cast<ptrdiff_t>(l) * width + s] = out[s * kRowsAcross + l];
+  }
+  return true;
+}
+
 int reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& w_tree,
                 int w_treelen, const TransformTable& dtt, const SynthesisPlans& plans,
                 const PixelOut* pixels) {
@@ -765,6 +795,9 @@ int reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& 
           base[static_cast<ptrdiff_t>(r) * width + x0 + c] = line2[r];
       }
     }
+    if (!literal && !convert_rows &&
+        rows_across(*row_plan, strip, area, base, width, w.dx, w.dy))
+      continue;
     for (int32_t r = 0; r < w.dy; ++r) {
       float* row = base + static_cast<ptrdiff_t>(r) * width;
       if (!literal) {
