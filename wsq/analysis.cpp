@@ -145,23 +145,36 @@ void filter_split_line(const Kernels& k, const SplitLine& sl, float* out, const 
   if (h.nhi > 0) k.taps_across(out + h.hi_at, sl.hi_in, sl.hifilt, sl.hisz, h.nhi);
 }
 
-// Output `at` of `lines` adjacent lines (line l's samples at src + l + i * sstride), into
-// dst + l + at * dstride: the window's rows, across all lines at once.
+// Outputs at .. at + count - 1 of `lines` adjacent lines (line l's samples at
+// src + l + i * sstride), output o into dst + l + (at + o) * dstride, its window starting at
+// sample start + 2 * o: each output's window rows, across all lines at once. Windows inside
+// the line follow one another two rows on; only those over an end go through the mirror.
 void filter_adjacent_lines(const Kernels& k, float* dst, int64_t dstride, const float* src,
                            int64_t sstride, int64_t lines, int64_t n, const float* f, int fsz,
-                           int64_t start, int64_t at) {
+                           int64_t start, int64_t at, int64_t count) {
   if (fsz > kMaxTaps) {
-    for (int64_t l = 0; l < lines; ++l)
-      dst[l + at * dstride] = filter_at(src + l, sstride, n, start, f, fsz);
+    for (int64_t o = 0; o < count; ++o)
+      for (int64_t l = 0; l < lines; ++l)
+        dst[l + (at + o) * dstride] = filter_at(src + l, sstride, n, start + 2 * o, f, fsz);
     return;
   }
   const float* rows[kMaxTaps];
-  if (start >= 0 && start + fsz <= n) {
-    for (int i = 0; i < fsz; ++i) rows[i] = src + (start + i) * sstride;
-  } else {
-    for (int i = 0; i < fsz; ++i) rows[i] = src + mirror(start + i, n) * sstride;
+  bool inside = false;  // rows hold the previous output's window, all inside the line
+  for (int64_t o = 0; o < count; ++o) {
+    const int64_t s = start + 2 * o;
+    if (s >= 0 && s + fsz <= n) {
+      if (inside) {
+        for (int i = 0; i < fsz; ++i) rows[i] += 2 * sstride;
+      } else {
+        for (int i = 0; i < fsz; ++i) rows[i] = src + (s + i) * sstride;
+      }
+      inside = true;
+    } else {
+      for (int i = 0; i < fsz; ++i) rows[i] = src + mirror(s + i, n) * sstride;
+      inside = false;
+    }
+    k.taps_across(dst + (at + o) * dstride, rows, f, fsz, lines);
   }
-  k.taps_across(dst + at * dstride, rows, f, fsz, lines);
 }
 
 // Both filters over `lines` adjacent lines, from src (samples sstride apart) to dst (samples
@@ -170,12 +183,10 @@ void filter_columns(const Kernels& k, float* dst, int64_t dstride, const float* 
                     int64_t sstride, int64_t lines, int64_t n, const float* hifilt, int hisz,
                     const float* lofilt, int losz, int inv) {
   const Halves h = halves(n, inv);
-  for (int64_t o = 0; o < h.nlo; ++o)
-    filter_adjacent_lines(k, dst, dstride, src, sstride, lines, n, lofilt, losz,
-                          lo_start(o, losz), h.lo_at + o);
-  for (int64_t o = 0; o < h.nhi; ++o)
-    filter_adjacent_lines(k, dst, dstride, src, sstride, lines, n, hifilt, hisz,
-                          hi_start(o, hisz), h.hi_at + o);
+  filter_adjacent_lines(k, dst, dstride, src, sstride, lines, n, lofilt, losz, lo_start(0, losz),
+                        h.lo_at, h.nlo);
+  filter_adjacent_lines(k, dst, dstride, src, sstride, lines, n, hifilt, hisz, hi_start(0, hisz),
+                        h.hi_at, h.nhi);
 }
 
 // Reference form of one line with separate input and output strides.
