@@ -517,6 +517,7 @@ int plan_reconstruction(SynthesisPlans& plans, int32_t width, int32_t height,
   if (!ints) return RP_WSQ_FAIL(kNoMemoryLinePlan);
   int64_t kept = 0;
   for (int node = w_treelen - 1; node >= 0; --node) {
+    if (!by_rows(w_tree[node].dx, 0)) continue;  // too narrow whatever it keeps
     const int32_t p = plans.col[node];
     if (plans.kept_rows[p] == 0)
       plans.kept_rows[p] = order_rows(plans.plans[p], RowOrder(ints.get(), plans.plans[p].n));
@@ -524,7 +525,10 @@ int plan_reconstruction(SynthesisPlans& plans, int32_t width, int32_t height,
     plans.by_rows[node] = by_rows(w_tree[node].dx, floats);
     if (plans.by_rows[node]) kept = std::max(kept, floats);
   }
-  if (kept == 0) return 0;
+  if (kept == 0) {
+    std::fill_n(plans.by_rows, kWTreeLength, false);
+    return 0;
+  }
   const int64_t row_bytes = (kept + side) * int64_t{sizeof(float)} +
                             RowOrder::kArrays * int64_t{side} * int64_t{sizeof(int32_t)};
   const int64_t strip_bytes =
@@ -627,7 +631,7 @@ int reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& 
     const bool convert_rows =
         pixels && node == 0 && w.x == 0 && w.y == 0 && w.dx == width && w.dy == height;
     rows_converted = rows_converted || convert_rows;
-    if (!literal && plans.by_rows[node]) {
+    if (!literal && plans.kept_floats > 0 && plans.by_rows[node]) {
       node_by_rows(kern, *col_plan, *row_plan, plans.kept_rows[plans.col[node]], base, width,
                    w.dx, w.dy, strip, ints.get(), line, convert_rows ? pixels : nullptr);
       continue;
