@@ -77,54 +77,104 @@ bool split_line_fits(int hisz, int losz) {
 // Floats the split halves of a line of n samples need.
 int64_t split_floats(int64_t n) { return 2 * (n / 2 + kSplitPad + 1); }
 
-void filter_split_half(const Kernels& k, float* out, const float* even, const float* odd,
-                       const float* f, int fsz, int64_t count, int64_t e) {
-  const float* in[kMaxTaps];
-  const float* both[2] = {even, odd};
-  for (int i = 0; i < fsz; ++i) in[i] = both[i % 2] + e + i / 2;
-  k.taps_across(out, in, f, fsz, count);
+// The split halves of lines up to max_n samples in a buffer of split_floats(max_n) floats,
+// with the window inputs of both filters: they depend on neither the line nor its length, so
+// they are set once for every line the buffer takes.
+struct SplitLine {
+  float* even;
+  float* odd;
+  const float* lo_in[kMaxTaps];
+  const float* hi_in[kMaxTaps];
+  const float* lofilt;
+  const float* hifilt;
+  int losz, hisz;
+};
+
+SplitLine split_line(float* buffer, int64_t max_n, const float* hifilt, int hisz,
+                     const float* lofilt, int losz) {
+  SplitLine sl;
+  sl.even = buffer;
+  sl.odd = buffer + split_floats(max_n) / 2;
+  const float* const both[2] = {sl.even, sl.odd};
+  // Window x-index of output k: 2k for the low-pass filter, 2k + 2e for the high-pass one.
+  const int64_t hi_e = (kSplitPad - ((hisz - 1) / 2 - 1)) / 2;
+  for (int i = 0; i < losz; ++i) sl.lo_in[i] = both[i % 2] + i / 2;
+  for (int i = 0; i < hisz; ++i) sl.hi_in[i] = both[i % 2] + hi_e + i / 2;
+  sl.lofilt = lofilt;
+  sl.hifilt = hifilt;
+  sl.losz = losz;
+  sl.hisz = hisz;
+  return sl;
 }
 
-// One contiguous line (in and out may be the same line): split into `halves` (split_floats(n)
-// floats), then both filters.
-void filter_split_line(const Kernels& k, float* out, const float* in, int64_t n,
-                       float* split, const float* hifilt, int hisz, const float* lofilt,
-                       int losz, int inv) {
-  const int64_t half = n / 2 + kSplitPad + 1;
-  float* const even = split;
-  float* const odd = split + half;
+// One contiguous line of n samples (at most the buffer's max_n; in and out may be the same
+// line): split into the buffer, then both filters.
+void filter_split_line(const Kernels& k, const SplitLine& sl, float* out, const float* in,
+                       int64_t n, int inv) {
+  float* const even = sl.even;
+  float* const odd = sl.odd;
   const int64_t ext = n + 2 * kSplitPad;
   // (Selecting the half by an index, not by `cond ? odd : even`: GCC 12 miscompiles that
   // form of subscript under -fsanitize=undefined.)
   float* const both[2] = {even, odd};
   auto put = [&](int64_t t, float v) { both[t % 2][t / 2] = v; };
-  for (int64_t t = 0; t < kSplitPad; ++t) put(t, in[mirror(t - kSplitPad, n)]);
+  if (n > kSplitPad) {
+    // One reflection at each end (the usual case, without the general index mapping):
+    // x[t] = s[kSplitPad - t] before the line, x[n + kSplitPad + j] = s[n - 2 - j] after it.
+    for (int64_t t = 0; t < kSplitPad; t += 2) {
+      even[t / 2] = in[kSplitPad - t];
+      odd[t / 2] = in[kSplitPad - t - 1];
+    }
+    float* const after[2] = {both[n % 2] + (n + kSplitPad) / 2,
+                             both[(n + 1) % 2] + (n + kSplitPad + 1) / 2};
+    for (int64_t j = 0; j < kSplitPad; j += 2) {
+      after[0][j / 2] = in[n - 2 - j];
+      after[1][j / 2] = in[n - 3 - j];
+    }
+  } else {
+    for (int64_t t = 0; t < kSplitPad; ++t) put(t, in[mirror(t - kSplitPad, n)]);
+    for (int64_t t = n + kSplitPad; t < ext; ++t) put(t, in[mirror(t - kSplitPad, n)]);
+  }
   // kSplitPad is even, so interior sample i lands in even[] exactly when i is even.
   float* ev = even + kSplitPad / 2;
   float* od = odd + kSplitPad / 2;
   k.split_pairs(ev, od, in, n / 2);
   if (n % 2) ev[n / 2] = in[n - 1];
-  for (int64_t t = n + kSplitPad; t < ext; ++t) put(t, in[mirror(t - kSplitPad, n)]);
   const Halves h = halves(n, inv);
-  // Window x-index of output k: 2k for the low-pass filter, 2k + 2e for the high-pass one.
-  const int64_t hi_e = (kSplitPad - ((hisz - 1) / 2 - 1)) / 2;
-  filter_split_half(k, out + h.lo_at, even, odd, lofilt, losz, h.nlo, 0);
-  filter_split_half(k, out + h.hi_at, even, odd, hifilt, hisz, h.nhi, hi_e);
+  k.taps_across(out + h.lo_at, sl.lo_in, sl.lofilt, sl.losz, h.nlo);
+  if (h.nhi > 0) k.taps_across(out + h.hi_at, sl.hi_in, sl.hifilt, sl.hisz, h.nhi);
 }
 
-// Output `at` of `lines` adjacent lines (line l's samples at src + l + i * sstride), into
-// dst + l + at * dstride: the window's rows, across all lines at once.
+// Outputs at .. at + count - 1 of `lines` adjacent lines (line l's samples at
+// src + l + i * sstride), output o into dst + l + (at + o) * dstride, its window starting at
+// sample start + 2 * o: each output's window rows, across all lines at once. Windows inside
+// the line follow one another two rows on; only those over an end go through the mirror.
 void filter_adjacent_lines(const Kernels& k, float* dst, int64_t dstride, const float* src,
                            int64_t sstride, int64_t lines, int64_t n, const float* f, int fsz,
-                           int64_t start, int64_t at) {
+                           int64_t start, int64_t at, int64_t count) {
   if (fsz > kMaxTaps) {
-    for (int64_t l = 0; l < lines; ++l)
-      dst[l + at * dstride] = filter_at(src + l, sstride, n, start, f, fsz);
+    for (int64_t o = 0; o < count; ++o)
+      for (int64_t l = 0; l < lines; ++l)
+        dst[l + (at + o) * dstride] = filter_at(src + l, sstride, n, start + 2 * o, f, fsz);
     return;
   }
   const float* rows[kMaxTaps];
-  for (int i = 0; i < fsz; ++i) rows[i] = src + mirror(start + i, n) * sstride;
-  k.taps_across(dst + at * dstride, rows, f, fsz, lines);
+  bool inside = false;  // rows hold the previous output's window, all inside the line
+  for (int64_t o = 0; o < count; ++o) {
+    const int64_t s = start + 2 * o;
+    if (s >= 0 && s + fsz <= n) {
+      if (inside) {
+        for (int i = 0; i < fsz; ++i) rows[i] += 2 * sstride;
+      } else {
+        for (int i = 0; i < fsz; ++i) rows[i] = src + (s + i) * sstride;
+      }
+      inside = true;
+    } else {
+      for (int i = 0; i < fsz; ++i) rows[i] = src + mirror(s + i, n) * sstride;
+      inside = false;
+    }
+    k.taps_across(dst + (at + o) * dstride, rows, f, fsz, lines);
+  }
 }
 
 // Both filters over `lines` adjacent lines, from src (samples sstride apart) to dst (samples
@@ -133,12 +183,10 @@ void filter_columns(const Kernels& k, float* dst, int64_t dstride, const float* 
                     int64_t sstride, int64_t lines, int64_t n, const float* hifilt, int hisz,
                     const float* lofilt, int losz, int inv) {
   const Halves h = halves(n, inv);
-  for (int64_t o = 0; o < h.nlo; ++o)
-    filter_adjacent_lines(k, dst, dstride, src, sstride, lines, n, lofilt, losz,
-                          lo_start(o, losz), h.lo_at + o);
-  for (int64_t o = 0; o < h.nhi; ++o)
-    filter_adjacent_lines(k, dst, dstride, src, sstride, lines, n, hifilt, hisz,
-                          hi_start(o, hisz), h.hi_at + o);
+  filter_adjacent_lines(k, dst, dstride, src, sstride, lines, n, lofilt, losz, lo_start(0, losz),
+                        h.lo_at, h.nlo);
+  filter_adjacent_lines(k, dst, dstride, src, sstride, lines, n, hifilt, hisz, hi_start(0, hisz),
+                        h.hi_at, h.nhi);
 }
 
 // Reference form of one line with separate input and output strides.
@@ -190,9 +238,9 @@ void analysis_filter_pass(float* dst, const float* src, int32_t len1, int32_t le
   if (level != SimdLevel::scalar && stride == 1 && split_line_fits(hisz, losz)) {
     auto buffer = heap_array<float>(static_cast<size_t>(split_floats(len2)), false);
     if (buffer) {
+      const SplitLine sl = split_line(buffer.get(), len2, hifilt, hisz, lofilt, losz);
       for (int64_t l = 0; l < len1; ++l)
-        filter_split_line(k, dst + l * pitch, src + l * pitch, len2, buffer.get(), hifilt, hisz,
-                          lofilt, losz, inv);
+        filter_split_line(k, sl, dst + l * pitch, src + l * pitch, len2, inv);
       return;
     }
   }
@@ -218,13 +266,14 @@ int wsq_decompose(float* fdata, int32_t width, int32_t height, const WaveletTree
   }
   float* const line = scratch.get();
   float* const strip = scratch.get() + line_floats;
+  const SplitLine sl = split ? split_line(line, width, hifilt, hisz, lofilt, losz) : SplitLine{};
   for (int node = 0; node < w_treelen; ++node) {
     const WaveletNode& w = w_tree[node];
     float* base = fdata + static_cast<int64_t>(w.y) * width + w.x;
     for (int64_t r = 0; r < w.dy; ++r) {
       float* row = base + r * width;
       if (split) {
-        filter_split_line(k, row, row, w.dx, line, hifilt, hisz, lofilt, losz, w.ir);
+        filter_split_line(k, sl, row, row, w.dx, w.ir);
       } else {
         std::copy_n(row, w.dx, line);
         reference_line(row, 1, line, 1, w.dx, hifilt, hisz, lofilt, losz, w.ir);

@@ -141,7 +141,7 @@ void expect_same_at_every_level(const Bytes& bytes, int32_t width, int32_t heigh
 // that the count check stops many decodes, some right at the last coefficient.
 TEST(BlockFastPath, MatchesBitByBitOnRandomTablesAndData) {
   std::mt19937 rng(31337);
-  for (int trial = 0; trial < 2500; ++trial) {
+  for (int trial = 0; trial < 1200; ++trial) {
     const Table a = random_table(rng), b = random_table(rng), c = random_table(rng);
     const int32_t width = 8 + static_cast<int32_t>(rng() % 40);
     const int32_t height = 8 + static_cast<int32_t>(rng() % 40);

@@ -1,0 +1,105 @@
+// The encoder's filter bank at each instruction-set level present against the scalar level, on
+// seeded random inputs: single passes over rows of every short length (where the line ends and
+// the per-row set-up matter most), then the whole decomposition of small and lopsided images,
+// whose deep nodes are only a few samples wide or tall. A failure names its parameters.
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "wsq/analysis.h"
+#include "wsq/filters.h"
+#include "wsq/trees.h"
+#include "tests/wsq/exact/exact_helpers.h"
+
+namespace rp::wsq {
+namespace {
+
+std::vector<SimdLevel> vector_levels() {
+  std::vector<SimdLevel> levels;
+  for (SimdLevel l : rp::test::levels_present())
+    if (l != SimdLevel::scalar) levels.push_back(l);
+  return levels;
+}
+
+std::vector<float> random_floats(std::mt19937& rng, size_t n) {
+  std::uniform_real_distribution<float> d(-128.0f, 128.0f);
+  std::vector<float> v(n);
+  for (auto& x : v) x = d(rng);
+  return v;
+}
+
+bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+// Normalized pixels of a width x height image through every node of its tree, at the level.
+std::vector<float> decomposed(const std::vector<uint8_t>& pixels, int32_t width, int32_t height,
+                              SimdLevel level) {
+  rp::test::LevelCap cap(level);
+  std::vector<float> f(pixels.size());
+  float m = 0.0f, r = 0.0f;
+  EXPECT_EQ(conv_img_2_flt(f.data(), m, r, pixels.data(), static_cast<int64_t>(pixels.size())),
+            0);
+  WaveletTree wt;
+  SubbandTree qt;
+  build_trees(wt, qt, width, height);
+  EXPECT_EQ(wsq_decompose(f.data(), width, height, wt, kWTreeLength, hifilt, kHiFilterLength,
+                          lofilt, kLoFilterLength),
+            0);
+  return f;
+}
+
+}  // namespace
+
+// Rows of 1 to 80 samples (mirrored more than once below 5), both halves first, in and out
+// the same rows as the decomposition runs them.
+TEST(AnalysisLevels, RowPassesOfEveryShortLength) {
+  for (SimdLevel level : vector_levels()) {
+    rp::test::LevelCap cap(level);
+    std::mt19937 rng(1414);
+    for (int32_t len2 = 1; len2 <= 80; ++len2) {
+      for (int inv = 0; inv <= 1; ++inv) {
+        const int32_t len1 = 1 + static_cast<int32_t>(rng() % 9);
+        const int64_t pitch = len2 + static_cast<int64_t>(rng() % 3);
+        const std::vector<float> src = random_floats(rng, static_cast<size_t>(pitch * len1));
+        std::vector<float> fast = src, ref(src.size(), 0.0f);
+        analysis_filter_pass(fast.data(), fast.data(), len1, len2, pitch, 1, hifilt,
+                             kHiFilterLength, lofilt, kLoFilterLength, inv);
+        analysis_filter_pass_reference(ref.data(), src.data(), len1, len2, pitch, 1, hifilt,
+                                       kHiFilterLength, lofilt, kLoFilterLength, inv);
+        // Floats between the rows are not outputs.
+        for (int64_t l = 0; l < len1; ++l)
+          for (int64_t i = len2; i < pitch; ++i) fast[l * pitch + i] = 0.0f;
+        ASSERT_TRUE(same_bits(fast, ref)) << simd_level_name(level) << ": rows of " << len2
+                                          << ", " << len1 << " rows, pitch " << pitch
+                                          << ", inv " << inv;
+      }
+    }
+  }
+}
+
+// Whole decompositions: the smallest encodable sides, odd and even, tall and wide images.
+TEST(AnalysisLevels, DecompositionMatchesScalar) {
+  struct Shape {
+    int32_t width, height;
+  };
+  std::vector<Shape> shapes = {{65, 65}, {66, 67}, {65, 400}, {400, 65}, {97, 131}, {128, 128},
+                               {255, 70}, {70, 255}, {301, 299}};
+  std::mt19937 rng(77);
+  for (int i = 0; i < 6; ++i)
+    shapes.push_back({65 + static_cast<int32_t>(rng() % 200), 65 + static_cast<int32_t>(rng() % 200)});
+  for (const Shape& s : shapes) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(s.width) * static_cast<size_t>(s.height));
+    for (auto& p : pixels) p = static_cast<uint8_t>(rng());
+    const std::vector<float> ref = decomposed(pixels, s.width, s.height, SimdLevel::scalar);
+    for (SimdLevel level : vector_levels())
+      ASSERT_TRUE(same_bits(decomposed(pixels, s.width, s.height, level), ref))
+          << simd_level_name(level) << ": " << s.width << " x " << s.height;
+  }
+}
+
+}  // namespace rp::wsq
