@@ -17,6 +17,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 // (jpeglib.h needs stdio first; the OpenJPH headers need their base definitions first.)
@@ -367,14 +368,16 @@ int main(int argc, char** argv) {
       const Result wsq = measure(
           g, [&] { return wsq_encode(g, rate); }, wsq_decode);
       const Bytes stream = wsq_encode(g, rate);
-      int64_t base = g_in_use.load();
-      g_peak.store(base);
-      (void)wsq_encode(g, rate);
-      const double enc_peak = double(g_peak.load() - base) / pixels;
-      base = g_in_use.load();
-      g_peak.store(base);
-      (void)wsq_decode(stream);
-      const double dec_peak = double(g_peak.load() - base) / pixels;
+      // Peaks of a first encode and decode on a fresh thread: nothing a thread keeps between
+      // calls (the decoder's plans of the last picture) is already in place.
+      auto first_call_peak = [&](auto&& call) {
+        const int64_t base = g_in_use.load();
+        g_peak.store(base);
+        std::thread(call).join();
+        return double(g_peak.load() - base) / pixels;
+      };
+      const double enc_peak = first_call_peak([&] { (void)wsq_encode(g, rate); });
+      const double dec_peak = first_call_peak([&] { (void)wsq_decode(stream); });
 
       const size_t target = wsq.bytes;
       const int quality = int(search_size([&](double q) { return jpeg_encode(g, int(q)); }, 1,

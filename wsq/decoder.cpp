@@ -163,11 +163,17 @@ int decode_mem(uint8_t*& odata, int32_t& owidth, int32_t& oheight, int32_t& odep
     if (int ret = wsq_reconstruct(fdata.get(), width, height, ctx.w_tree, kWTreeLength, ctx.dtt,
                                   plans))
       return ret;
-    plans = SynthesisPlans{};  // given back before the pixel plane is taken
+    // Given back before the pixel plane is taken; kept for the next picture only when they take
+    // no more than the pixel plane (beside the float plane the peak stays within unquantization's).
+    keep_reconstruction_plans(plans, npix);
     if (int ret = allocate_pixels()) return ret;
     conv_flt_2_img(cdata.get(), fdata.get(), width, height, ctx.frm.m_shift, ctx.frm.r_scale);
   }
 
+  if (along) {
+    fdata.reset();
+    keep_reconstruction_plans(plans, npix);
+  }
   odata = cdata.release();
   owidth = width;
   oheight = height;

@@ -450,50 +450,16 @@ int check_filters(const TransformTable& dtt) {
 
 namespace {
 
-// A deep copy of a line plan; false when memory runs out.
-bool copy_line_plan(LinePlan& dst, const LinePlan& src) {
-  dst = LinePlan{};
-  size_t num_taps = 1;
-  for (int32_t r = 0; r < src.num_runs; ++r)
-    num_taps = std::max(num_taps, static_cast<size_t>(src.runs[r].tap0 + src.runs[r].count));
-  dst.runs = heap_array<LinePlan::Run>(static_cast<size_t>(src.num_runs), false);
-  dst.taps = heap_array<SynthesisTap>(num_taps, false);
-  if (!dst.runs || !dst.taps) return false;
-  std::copy_n(src.runs.get(), src.num_runs, dst.runs.get());
-  std::copy_n(src.taps.get(), num_taps, dst.taps.get());
-  dst.n = src.n;
-  dst.num_runs = src.num_runs;
-  dst.pair_even = src.pair_even;
-  dst.pair_odd = src.pair_odd;
-  return true;
-}
-
-bool copy_plans(SynthesisPlans& dst, const SynthesisPlans& src) {
-  dst = SynthesisPlans{};
-  for (int32_t p = 0; p < src.num_plans; ++p)
-    if (!copy_line_plan(dst.plans[p], src.plans[p])) {
-      dst = SynthesisPlans{};
-      return false;
-    }
-  dst.num_plans = src.num_plans;
-  std::copy_n(src.col, kWTreeLength, dst.col);
-  std::copy_n(src.row, kWTreeLength, dst.row);
-  dst.literal = src.literal;
-  dst.bytes = src.bytes;
-  std::copy_n(src.by_rows, kWTreeLength, dst.by_rows);
-  std::copy_n(src.kept_rows, 2 * kWTreeLength, dst.kept_rows);
-  dst.kept_floats = src.kept_floats;
-  return true;
-}
-
 // The plans of the last reconstruction planned on this thread and what they were made from:
 // a scanner's streams all share their filters and, for one picture size, their tree, so the
-// next picture of that size reuses them as they are. Only plans of at most kMaxCachedBytes are
-// kept (those of small pictures, where building them is a sizeable part of a decode); the
-// memory goes with the thread.
+// next picture of that size reuses them as they are. The plans are lent to the decode that
+// uses them and handed back when it no longer needs them (never copied, so no decode holds
+// them twice); only plans of at most kMaxCachedBytes are kept (those of small pictures, where
+// building them is a sizeable part of a decode); the memory goes with the thread.
 struct PlanCache {
   static constexpr int64_t kMaxCachedBytes = 64 << 10;
-  bool valid = false;
+  bool valid = false;    // plans holds the plans made from the key below
+  bool pending = false;  // the key's plans are out with a decode, to be handed back
   SimdLevel level = SimdLevel::scalar;
   int32_t width = 0, height = 0;
   int w_treelen = 0;
@@ -502,10 +468,10 @@ struct PlanCache {
   float lofilt[kMaxFilterTaps] = {}, hifilt[kMaxFilterTaps] = {};
   SynthesisPlans plans;
 
-  // Whether the plans were made from exactly these (filters compared bit for bit).
+  // Whether the key is exactly these (filters compared bit for bit).
   bool matches(SimdLevel lv, int32_t w, int32_t h, const WaveletTree& tree, int treelen,
                const TransformTable& dtt) const {
-    if (!valid || lv != level || w != width || h != height || treelen != w_treelen ||
+    if (lv != level || w != width || h != height || treelen != w_treelen ||
         dtt.losize != losize || dtt.hisize != hisize)
       return false;
     for (int node = 0; node < treelen; ++node) {
@@ -519,13 +485,8 @@ struct PlanCache {
            std::memcmp(hifilt, dtt.hifilt.data(), sizeof(float) * hisize) == 0;
   }
 
-  void keep(SimdLevel lv, int32_t w, int32_t h, const WaveletTree& tree, int treelen,
-            const TransformTable& dtt, const SynthesisPlans& made) {
-    valid = false;
-    if (made.bytes > kMaxCachedBytes || !copy_plans(plans, made)) {
-      plans = SynthesisPlans{};
-      return;
-    }
+  void set_key(SimdLevel lv, int32_t w, int32_t h, const WaveletTree& tree, int treelen,
+               const TransformTable& dtt) {
     level = lv;
     width = w;
     height = h;
@@ -535,7 +496,6 @@ struct PlanCache {
     hisize = dtt.hisize;
     std::copy_n(dtt.lofilt.data(), losize, lofilt);
     std::copy_n(dtt.hifilt.data(), hisize, hifilt);
-    valid = true;
   }
 };
 
@@ -553,11 +513,31 @@ int plan_reconstruction(SynthesisPlans& plans, int32_t width, int32_t height,
   w_treelen = std::clamp(w_treelen, 0, kWTreeLength);
   const SimdLevel level = simd_level();
   PlanCache& cache = plan_cache;
-  if (cache.matches(level, width, height, w_tree, w_treelen, dtt) && copy_plans(plans, cache.plans))
+  if (cache.valid && cache.matches(level, width, height, w_tree, w_treelen, dtt)) {
+    plans = std::move(cache.plans);
+    cache.plans = SynthesisPlans{};
+    cache.valid = false;
+    cache.pending = true;
     return 0;
+  }
+  // Another picture: the kept plans go before the new ones are made.
+  cache.plans = SynthesisPlans{};
+  cache.valid = false;
+  cache.pending = false;
   if (int ret = make_plans(plans, width, height, w_tree, w_treelen, dtt)) return ret;
-  cache.keep(level, width, height, w_tree, w_treelen, dtt, plans);
+  cache.set_key(level, width, height, w_tree, w_treelen, dtt);
+  cache.pending = true;
   return 0;
+}
+
+void keep_reconstruction_plans(SynthesisPlans& plans, int64_t at_most_bytes) {
+  PlanCache& cache = plan_cache;
+  if (cache.pending && plans.bytes <= std::min(at_most_bytes, PlanCache::kMaxCachedBytes)) {
+    cache.plans = std::move(plans);
+    cache.valid = true;
+  }
+  cache.pending = false;
+  plans = SynthesisPlans{};
 }
 
 namespace {

@@ -104,6 +104,12 @@ struct SynthesisPlans {
                                       const WaveletTree& w_tree, int w_treelen,
                                       const TransformTable& dtt);
 
+// Hands the plans of this thread's last plan_reconstruction back once the decode is done with
+// them: they are kept for the next picture of the same frame, tree, filters and level when they
+// take at most at_most_bytes (and a small fixed cap), else freed; plans is left empty.
+// plan_reconstruction lends kept plans out rather than copying them.
+void keep_reconstruction_plans(SynthesisPlans& plans, int64_t at_most_bytes);
+
 // Reconstructs fdata (width * height floats) in place over the 20 nodes, 19 down to 0.
 // Fails with -95 / -96 (low / high-pass filter not defined), -98 (unsupported filter
 // lengths), -97 (scratch allocation), -99 (a node too small for the filters).

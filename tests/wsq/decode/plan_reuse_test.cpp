@@ -90,9 +90,11 @@ TEST(PlanReuse, PlanningAgainGivesTheFreshPlans) {
       SynthesisPlans fresh, first, again;
       ASSERT_EQ(plan_fresh(fresh, p), 0) << what;
       ASSERT_EQ(plan(first, p), 0) << what;
-      ASSERT_EQ(plan(again, p), 0) << what;
       expect_same_plans(first, fresh, what + " first");
+      keep_reconstruction_plans(first, INT64_MAX);
+      ASSERT_EQ(plan(again, p), 0) << what;
       expect_same_plans(again, fresh, what + " again");
+      keep_reconstruction_plans(again, INT64_MAX);
     }
   }
 }
@@ -134,6 +136,7 @@ TEST(PlanReuse, AnyChangeGetsItsOwnPlans) {
     {
       rp::test::LevelCap cap(best);
       ASSERT_EQ(plan(before, base), 0) << c.what;
+      keep_reconstruction_plans(before, INT64_MAX);
     }
     rp::test::LevelCap cap(c.level);
     ASSERT_EQ(plan(after, changed), 0) << c.what;
@@ -156,4 +159,25 @@ TEST(PlanReuse, FailuresAreNotKept) {
   ASSERT_EQ(plan(plans, good), 0);
   ASSERT_EQ(plan_fresh(fresh, good), 0);
   expect_same_plans(plans, fresh, "after a failure");
+}
+
+// Kept plans are lent, not copied: planning the same picture again hands out the very arrays
+// given back; plans larger than the bound given are freed, so the next planning makes new ones.
+TEST(PlanReuse, KeptPlansAreLentAndBounded) {
+  const Planning p = planning_of(97, 131);
+  SynthesisPlans plans;
+  ASSERT_EQ(plan(plans, p), 0);
+  if (plans.literal) GTEST_SKIP() << "the literal walks of the scalar level use no plans";
+  ASSERT_GT(plans.num_plans, 0);
+  const void* runs = plans.plans[0].runs.get();
+  keep_reconstruction_plans(plans, INT64_MAX);
+  EXPECT_EQ(plans.num_plans, 0);
+  ASSERT_EQ(plan(plans, p), 0);
+  EXPECT_EQ(plans.plans[0].runs.get(), runs) << "the kept plans were not lent";
+  keep_reconstruction_plans(plans, plans.bytes - 1);  // over the bound: freed
+  SynthesisPlans again;
+  ASSERT_EQ(plan(again, p), 0);
+  SynthesisPlans fresh;
+  ASSERT_EQ(plan_fresh(fresh, p), 0);
+  expect_same_plans(again, fresh, "after plans over the bound");
 }
