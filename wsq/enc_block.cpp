@@ -163,13 +163,10 @@ void put_value(Writer& w, const CodeBySymbol& codes, int v, int max_coeff) {
   }
 }
 
+// Ends a coded block: its length, or (with the bytes it asked for) the failure when it did not
+// fit the room given.
 template <class Writer>
-int compress_with(uint8_t* out, int32_t& out_len, int32_t capacity, const int16_t* block,
-                  int32_t len, int max_coeff, int max_zrun, const CodeBySymbol& codes) {
-  Writer w(out, capacity);
-  walk_block(
-      block, len, [&](int32_t n) { put_run(w, codes, n, max_zrun); },
-      [&](int v) { put_value(w, codes, v, max_coeff); });
+int finish_block(Writer& w, int32_t& out_len) {
   w.finish();
   if (w.overflow()) {
     out_len = static_cast<int32_t>(std::min<int64_t>(w.request(), INT32_MAX));
@@ -177,6 +174,16 @@ int compress_with(uint8_t* out, int32_t& out_len, int32_t capacity, const int16_
   }
   out_len = w.count();
   return 0;
+}
+
+template <class Writer>
+int compress_with(uint8_t* out, int32_t& out_len, int32_t capacity, const int16_t* block,
+                  int32_t len, int max_coeff, int max_zrun, const CodeBySymbol& codes) {
+  Writer w(out, capacity);
+  walk_block(
+      block, len, [&](int32_t n) { put_run(w, codes, n, max_zrun); },
+      [&](int v) { put_value(w, codes, v, max_coeff); });
+  return finish_block(w, out_len);
 }
 
 // Coding by table: the bits of each run of 0 .. 255 zeros (none for 0) and of each value
@@ -226,13 +233,7 @@ int compress_by_table(uint8_t* out, int32_t& out_len, int32_t capacity, const in
     put_value(w, codes, static_cast<int>(v), max_coeff);
   });
   split_zeros(tail, run);
-  w.finish();
-  if (w.overflow()) {
-    out_len = static_cast<int32_t>(std::min<int64_t>(w.request(), INT32_MAX));
-    return error_code(Error::kCodedBlockTooLong);
-  }
-  out_len = w.count();
-  return 0;
+  return finish_block(w, out_len);
 }
 
 }  // namespace

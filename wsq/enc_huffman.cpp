@@ -55,6 +55,27 @@ void count_block_reference(SymbolCounts& counts, const int16_t* block, int32_t l
       [&](int v) { ++counts[value_symbol(v)]; });
 }
 
+namespace {
+
+// Joins the subtrees of v1 and v2 after their merge: every symbol of both gets one bit longer,
+// and v2's chain is appended to v1's.
+void join_subtrees(CodeSizes& codesize, std::array<int32_t, kNumSymbols>& others, int v1,
+                   int v2) {
+  ++codesize[v1];
+  while (others[v1] != -1) {
+    v1 = others[v1];
+    ++codesize[v1];
+  }
+  others[v1] = v2;
+  ++codesize[v2];
+  while (others[v2] != -1) {
+    v2 = others[v2];
+    ++codesize[v2];
+  }
+}
+
+}  // namespace
+
 void find_huff_sizes(CodeSizes& codesize, SymbolCounts& counts) {
   codesize.fill(0);
   std::array<int32_t, kNumSymbols> others;
@@ -85,18 +106,7 @@ void find_huff_sizes(CodeSizes& codesize, SymbolCounts& counts) {
     for (; j > 0 && later(merged, list[j - 1]); --j) list[j] = list[j - 1];
     list[j] = merged;
     ++n;
-    // Lengthen both subtrees and append v2's chain to v1's.
-    ++codesize[v1];
-    while (others[v1] != -1) {
-      v1 = others[v1];
-      ++codesize[v1];
-    }
-    others[v1] = v2;
-    ++codesize[v2];
-    while (others[v2] != -1) {
-      v2 = others[v2];
-      ++codesize[v2];
-    }
+    join_subtrees(codesize, others, v1, v2);
   }
 }
 
@@ -123,18 +133,7 @@ void find_huff_sizes_reference(CodeSizes& codesize, SymbolCounts& counts) {
     if (v2 < 0) break;
     counts[v1] += counts[v2];
     counts[v2] = 0;
-    // Lengthen both subtrees and append v2's chain to v1's.
-    ++codesize[v1];
-    while (others[v1] != -1) {
-      v1 = others[v1];
-      ++codesize[v1];
-    }
-    others[v1] = v2;
-    ++codesize[v2];
-    while (others[v2] != -1) {
-      v2 = others[v2];
-      ++codesize[v2];
-    }
+    join_subtrees(codesize, others, v1, v2);
   }
 }
 

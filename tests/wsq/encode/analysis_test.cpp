@@ -9,10 +9,14 @@
 #include <vector>
 
 #include "wsq/filters.h"
+#include "tests/wsq/exact/exact_helpers.h"
 
 using namespace rp::wsq;
 
 namespace {
+
+using rp::test::random_floats;
+using rp::test::same_bits;
 
 // The test's own mirror: one reflection at each end is all a line of 5 or more needs.
 int64_t mirrored(int64_t i, int64_t n) {
@@ -27,17 +31,6 @@ float expected_tap_sum(const std::vector<float>& s, const float* f, int fsz, int
   float sum = f[0] * s[mirrored(start, n)];
   for (int i = 1; i < fsz; ++i) sum += f[i] * s[mirrored(start + i, n)];
   return sum;
-}
-
-std::vector<float> random_floats(std::mt19937& rng, size_t n) {
-  std::uniform_real_distribution<float> d(-128.0f, 128.0f);
-  std::vector<float> v(n);
-  for (auto& x : v) x = d(rng);
-  return v;
-}
-
-bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
 
 }  // namespace

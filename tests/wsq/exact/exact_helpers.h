@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "wsq/decoder.h"
@@ -53,6 +55,27 @@ inline std::vector<wsq::SimdLevel> levels_present() {
   for (int i = 0; i <= static_cast<int>(wsq::simd_best_level()); ++i)
     levels.push_back(static_cast<wsq::SimdLevel>(i));
   return levels;
+}
+
+// The vector levels this machine offers (every level present but scalar).
+inline std::vector<wsq::SimdLevel> vector_levels() {
+  std::vector<wsq::SimdLevel> levels;
+  for (wsq::SimdLevel l : levels_present())
+    if (l != wsq::SimdLevel::scalar) levels.push_back(l);
+  return levels;
+}
+
+// n floats drawn evenly from -128 .. 128, the range of normalized pixels.
+inline std::vector<float> random_floats(std::mt19937& rng, size_t n) {
+  std::uniform_real_distribution<float> d(-128.0f, 128.0f);
+  std::vector<float> v(n);
+  for (auto& x : v) x = d(rng);
+  return v;
+}
+
+// Whether two float arrays hold the same bits.
+inline bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
 
 // Caps the level for one scope, then restores the cap it found.

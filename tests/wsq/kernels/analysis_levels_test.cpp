@@ -18,23 +18,9 @@
 namespace rp::wsq {
 namespace {
 
-std::vector<SimdLevel> vector_levels() {
-  std::vector<SimdLevel> levels;
-  for (SimdLevel l : rp::test::levels_present())
-    if (l != SimdLevel::scalar) levels.push_back(l);
-  return levels;
-}
-
-std::vector<float> random_floats(std::mt19937& rng, size_t n) {
-  std::uniform_real_distribution<float> d(-128.0f, 128.0f);
-  std::vector<float> v(n);
-  for (auto& x : v) x = d(rng);
-  return v;
-}
-
-bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
-}
+using rp::test::random_floats;
+using rp::test::same_bits;
+using rp::test::vector_levels;
 
 // Normalized pixels of a width x height image through every node of its tree, at the level.
 std::vector<float> decomposed(const std::vector<uint8_t>& pixels, int32_t width, int32_t height,

@@ -21,14 +21,9 @@
 namespace rp::wsq {
 namespace {
 
-constexpr int kMaxLength = 200;
+using rp::test::vector_levels;
 
-std::vector<SimdLevel> vector_levels() {
-  std::vector<SimdLevel> levels;
-  for (SimdLevel l : rp::test::levels_present())
-    if (l != SimdLevel::scalar) levels.push_back(l);
-  return levels;
-}
+constexpr int kMaxLength = 200;
 
 std::string where(SimdLevel level, const char* kernel, int64_t n, int start) {
   return std::string(kernel) + " at " + simd_level_name(level) + ", length " +

@@ -22,12 +22,8 @@
 namespace rp::wsq {
 namespace {
 
-std::vector<SimdLevel> vector_levels() {
-  std::vector<SimdLevel> levels;
-  for (SimdLevel l : rp::test::levels_present())
-    if (l != SimdLevel::scalar) levels.push_back(l);
-  return levels;
-}
+using rp::test::same_bits;
+using rp::test::vector_levels;
 
 // A float of any bit pattern (infinities and not-a-numbers included).
 float any_float(std::mt19937& rng) { return std::bit_cast<float>(static_cast<uint32_t>(rng())); }
@@ -56,12 +52,6 @@ std::string params(SimdLevel level, int64_t n, float c, float q, double half_z) 
   std::snprintf(buf, sizeof buf, "unquantize_row at %s, length %lld, C %a, Q %a, Z/2 %a",
                 simd_level_name(level), static_cast<long long>(n), c, q, half_z);
   return buf;
-}
-
-bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::bit_cast<uint32_t>(a[i]) != std::bit_cast<uint32_t>(b[i])) return false;
-  return true;
 }
 
 TEST(DecoderKernels, UnquantizeRowRoundsLikeTheDoubleSum) {
