@@ -171,8 +171,10 @@ int decode_mem(uint8_t*& odata, int32_t& owidth, int32_t& oheight, int32_t& odep
   }
 
   if (along) {
+    // With the float plane gone only the pixel plane is held: the plans may take up to the rest
+    // of the peak.
     fdata.reset();
-    keep_reconstruction_plans(plans, npix);
+    keep_reconstruction_plans(plans, 5 * static_cast<int64_t>(npix));
   }
   odata = cdata.release();
   owidth = width;
