@@ -296,6 +296,22 @@ bool quantize_row(int16_t* __restrict out, const float* __restrict in, int64_t n
   return true;
 }
 
+// kLanes coefficients of a row of unquantization: each value, whether it is positive, and
+// (v - c) * q or (v + c) * q in single, the part both forms of the bin's half share.
+struct ScaledLanes {
+  I16 v;
+  I16 positive;
+  F16 scaled;
+};
+inline ScaledLanes scaled_lanes(const int16_t* in, float c, float q) {
+  S16 raw;
+  __builtin_memcpy(&raw, in, sizeof raw);
+  const I16 v = __builtin_convertvector(raw, I16);
+  const F16 fv = __builtin_convertvector(v, F16);
+  const I16 positive = v > 0;
+  return {v, positive, (positive ? fv - c : fv + c) * q};
+}
+
 // The sum of two singles rounded to double and then to single is the sum rounded once to
 // single: double carries more than twice single's precision plus two bits, so the first
 // rounding never moves the value across a single rounding boundary. When Z / 2 is itself a
@@ -307,14 +323,9 @@ bool unquantize_row_single(float* __restrict out, const int16_t* __restrict in, 
   if (!(static_cast<double>(hz) == half_z)) return false;
   int64_t i = 0;
   for (; i + kLanes <= n; i += kLanes) {
-    S16 raw;
-    __builtin_memcpy(&raw, in + i, sizeof raw);
-    const I16 v = __builtin_convertvector(raw, I16);
-    const F16 fv = __builtin_convertvector(v, F16);
-    const I16 positive = v > 0;
-    const F16 scaled = (positive ? fv - c : fv + c) * q;
-    const F16 value = positive ? scaled + hz : scaled - hz;
-    Vec<kLanes>::store(out + i, v != 0 ? value : F16{});
+    const ScaledLanes x = scaled_lanes(in + i, c, q);
+    const F16 value = x.positive ? x.scaled + hz : x.scaled - hz;
+    Vec<kLanes>::store(out + i, x.v != 0 ? value : F16{});
   }
   for (; i < n; ++i) out[i] = unquantize_one(in[i], c, q, half_z);
   return true;
@@ -325,17 +336,12 @@ void unquantize_row(float* __restrict out, const int16_t* __restrict in, int64_t
   if (unquantize_row_single(out, in, n, c, q, half_z)) return;
   int64_t i = 0;
   for (; i + kLanes <= n; i += kLanes) {
-    S16 raw;
-    __builtin_memcpy(&raw, in + i, sizeof raw);
-    const I16 v = __builtin_convertvector(raw, I16);
-    const F16 fv = __builtin_convertvector(v, F16);
-    const I16 positive = v > 0;
-    const F16 scaled = (positive ? fv - c : fv + c) * q;
+    const ScaledLanes x = scaled_lanes(in + i, c, q);
     // Subtracting Z / 2 is adding -Z / 2; +-1 times Z / 2 is exact.
-    const F16 sign = positive ? F16{} + 1.0f : F16{} - 1.0f;
+    const F16 sign = x.positive ? F16{} + 1.0f : F16{} - 1.0f;
     const D16 shift = __builtin_convertvector(sign, D16) * half_z;
-    const F16 value = __builtin_convertvector(__builtin_convertvector(scaled, D16) + shift, F16);
-    Vec<kLanes>::store(out + i, v != 0 ? value : F16{});
+    const F16 value = __builtin_convertvector(__builtin_convertvector(x.scaled, D16) + shift, F16);
+    Vec<kLanes>::store(out + i, x.v != 0 ? value : F16{});
   }
   for (; i < n; ++i) out[i] = unquantize_one(in[i], c, q, half_z);
 }
