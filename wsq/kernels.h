@@ -65,6 +65,12 @@ struct Kernels {
   void (*plan_runs_across)(float* out, int64_t dstride, const float* src, int64_t sstride,
                            int64_t lines, const PlanTap* taps, const PlanRun* runs,
                            int32_t num_runs);
+
+  // ---- The decoder's front end: unquantization of whole subbands ----
+  // Unquantizes rows x cols coefficients, taken in order from in, into out (rows pitch floats
+  // apart), each row as unquantize_row does it. out may not overlap in.
+  void (*unquantize_block)(float* out, int64_t pitch, const int16_t* in, int64_t rows,
+                           int64_t cols, float c, float q, double half_z);
 };
 
 // ---- Types of the decoder's synthesis kernels ----
