@@ -502,6 +502,16 @@ inline F16 unquantize_lanes(const int16_t* in, float c, float q, double half_z, 
   return x.v != 0 ? value : F16{};
 }
 
+// Copies n < 2 kLanes floats by pieces of fixed sizes (no call for a few floats).
+inline void copy_few(float* __restrict dst, const float* __restrict src, int64_t n) {
+  int64_t k = 0;
+  for (int piece = kLanes; piece >= 1; piece /= 2)
+    if (n - k >= piece) {
+      __builtin_memcpy(dst + k, src + k, static_cast<decltype(sizeof 0)>(piece) * sizeof(float));
+      k += piece;
+    }
+}
+
 // Rows of kLanes or more: whole vectors along each row, its last values by a vector ending at
 // the row's end (the values it shares with the one before come out the same). Narrower rows:
 // the coefficients, which lie one row after the other, kLanes at a time through a copy, each
@@ -528,13 +538,16 @@ void unquantize_block_form(float* __restrict out, int64_t pitch, const int16_t* 
   int64_t r = 0, col = 0;
   for (int64_t i = 0; i < total; i += kLanes) {
     const int64_t m = total - i < kLanes ? total - i : kLanes;
-    int16_t part[kLanes] = {};
-    __builtin_memcpy(part, in + i, static_cast<decltype(sizeof 0)>(m) * sizeof(int16_t));
-    Vec<kLanes>::store(values, unquantize_lanes<Single>(part, c, q, half_z, hz));
+    if (m == kLanes) {
+      Vec<kLanes>::store(values, unquantize_lanes<Single>(in + i, c, q, half_z, hz));
+    } else {
+      int16_t part[kLanes] = {};
+      for (int64_t k = 0; k < m; ++k) part[k] = in[i + k];
+      Vec<kLanes>::store(values, unquantize_lanes<Single>(part, c, q, half_z, hz));
+    }
     for (int64_t k = 0; k < m;) {
       const int64_t take = cols - col < m - k ? cols - col : m - k;
-      __builtin_memcpy(out + r * pitch + col, values + k,
-                       static_cast<decltype(sizeof 0)>(take) * sizeof(float));
+      copy_few(out + r * pitch + col, values + k, take);
       k += take;
       col += take;
       if (col == cols) {
