@@ -478,6 +478,93 @@ void plan_runs_across(float* out, int64_t dstride, const float* src, int64_t sst
   }
 }
 
+// ---- The decoder's synthesis: work on zeros skipped ----
+#ifdef RP_KERNEL_PLAIN
+inline bool all_zero(const float* __restrict in, int64_t n) {
+  for (int64_t i = 0; i < n; ++i)
+    if (in[i] != 0.0f) return false;
+  return true;
+}
+#else
+// Four vectors compared at a time, the lanes' results folded through 64-bit words.
+inline bool all_zero(const float* __restrict in, int64_t n) {
+  using V = Vec<kLanes>;
+  typedef int32_t M __attribute__((vector_size(4 * kLanes)));
+  int64_t i = 0;
+  for (; i + 4 * kLanes <= n; i += 4 * kLanes) {
+    const M nonzero = (V::load(in + i) != 0.0f) | (V::load(in + i + kLanes) != 0.0f) |
+                      (V::load(in + i + 2 * kLanes) != 0.0f) |
+                      (V::load(in + i + 3 * kLanes) != 0.0f);
+    uint64_t words[kLanes / 2];
+    __builtin_memcpy(words, &nonzero, sizeof words);
+    uint64_t any = 0;
+    for (int k = 0; k < kLanes / 2; ++k) any |= words[k];
+    if (any) return false;
+  }
+  for (; i < n; ++i)
+    if (in[i] != 0.0f) return false;
+  return true;
+}
+#endif
+
+int64_t zero_rows(uint8_t* __restrict zero, const float* __restrict in, int64_t pitch,
+                  int64_t rows, int64_t cols) {
+  int64_t count = 0;
+  for (int64_t r = 0; r < rows; ++r) {
+    zero[r] = all_zero(in + r * pitch, cols) ? 1 : 0;
+    count += zero[r];
+  }
+  return count;
+}
+
+#ifdef RP_KERNEL_PLAIN
+int64_t copy_zero_rows(float* __restrict dst, int64_t dst_pitch, const float* __restrict src,
+                       int64_t src_pitch, int64_t rows, int64_t cols, uint8_t* __restrict zero) {
+  int64_t count = 0;
+  for (int64_t r = 0; r < rows; ++r) {
+    bool nonzero = false;
+    for (int64_t c = 0; c < cols; ++c) {
+      const float v = src[r * src_pitch + c];
+      dst[r * dst_pitch + c] = v;
+      nonzero = nonzero || v != 0.0f;
+    }
+    zero[r] = nonzero ? 0 : 1;
+    count += zero[r];
+  }
+  return count;
+}
+#else
+// Each row's vectors copied and compared with no branch on the values.
+int64_t copy_zero_rows(float* __restrict dst, int64_t dst_pitch, const float* __restrict src,
+                       int64_t src_pitch, int64_t rows, int64_t cols, uint8_t* __restrict zero) {
+  using V = Vec<kLanes>;
+  typedef int32_t M __attribute__((vector_size(4 * kLanes)));
+  int64_t count = 0;
+  for (int64_t r = 0; r < rows; ++r) {
+    const float* s = src + r * src_pitch;
+    float* d = dst + r * dst_pitch;
+    M nonzero = {};
+    int64_t c = 0;
+    for (; c + kLanes <= cols; c += kLanes) {
+      const V::type v = V::load(s + c);
+      V::store(d + c, v);
+      nonzero |= v != 0.0f;
+    }
+    uint64_t words[kLanes / 2];
+    __builtin_memcpy(words, &nonzero, sizeof words);
+    uint64_t any = 0;
+    for (int k = 0; k < kLanes / 2; ++k) any |= words[k];
+    for (; c < cols; ++c) {
+      d[c] = s[c];
+      any |= s[c] != 0.0f;
+    }
+    zero[r] = any ? 0 : 1;
+    count += zero[r];
+  }
+  return count;
+}
+#endif
+
 }  // namespace
 
 extern const Kernels kKernels;
@@ -487,6 +574,8 @@ const Kernels kKernels = {taps_across,    pixels_to_float, pixel_stats, float_to
                           // Encoder: quantization of whole subbands
                           quantize_block,
                           // the decoder's synthesis
-                          plan_runs_along, plan_runs_across};
+                          plan_runs_along, plan_runs_across,
+                          // the decoder's synthesis: work on zeros skipped
+                          zero_rows, copy_zero_rows};
 
 }  // namespace rp::wsq::RP_KERNEL_NS
