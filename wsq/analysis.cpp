@@ -178,15 +178,17 @@ void filter_adjacent_lines(const Kernels& k, float* dst, int64_t dstride, const 
 }
 
 // Both filters over `lines` adjacent lines, from src (samples sstride apart) to dst (samples
-// dstride apart); dst must not overlap src.
+// dstride apart); dst must not overlap src. Without with_high only the low-pass half is
+// formed and the high-pass half of dst is left as it was.
 void filter_columns(const Kernels& k, float* dst, int64_t dstride, const float* src,
                     int64_t sstride, int64_t lines, int64_t n, const float* hifilt, int hisz,
-                    const float* lofilt, int losz, int inv) {
+                    const float* lofilt, int losz, int inv, bool with_high = true) {
   const Halves h = halves(n, inv);
   filter_adjacent_lines(k, dst, dstride, src, sstride, lines, n, lofilt, losz, lo_start(0, losz),
                         h.lo_at, h.nlo);
-  filter_adjacent_lines(k, dst, dstride, src, sstride, lines, n, hifilt, hisz, hi_start(0, hisz),
-                        h.hi_at, h.nhi);
+  if (with_high)
+    filter_adjacent_lines(k, dst, dstride, src, sstride, lines, n, hifilt, hisz,
+                          hi_start(0, hisz), h.hi_at, h.nhi);
 }
 
 // Reference form of one line with separate input and output strides.
@@ -279,12 +281,27 @@ int wsq_decompose(float* fdata, int32_t width, int32_t height, const WaveletTree
         reference_line(row, 1, line, 1, w.dx, hifilt, hisz, lofilt, losz, w.ir);
       }
     }
+    // Node 0's high-pass columns times its high-pass rows are subbands 60 .. 63, which are
+    // never coded: nothing after the decomposition reads them (variances, ranges and
+    // quantization stop at subband 59), so above the plain level those columns get their
+    // low-pass rows only and the quadrant keeps whatever the row pass left there.
+    const Halves across = halves(w.dx, w.ir);
+    const bool drop = node == 0 && level != SimdLevel::scalar;
+    const int64_t drop_from = drop ? across.hi_at : w.dx;
+    const int64_t drop_to = drop ? across.hi_at + across.nhi : w.dx;
     for (int64_t x0 = 0; x0 < w.dx; x0 += strip_cols) {
       const int64_t cols = std::min<int64_t>(strip_cols, w.dx - x0);
       k.copy_block(strip, cols, base + x0, width, w.dy, cols);
       if (level != SimdLevel::scalar) {
-        filter_columns(k, base + x0, width, strip, cols, cols, w.dy, hifilt, hisz, lofilt, losz,
-                       w.ic);
+        // The strip's columns in up to three runs: before, inside and after the dropped ones.
+        const int64_t cuts[4] = {0, std::clamp<int64_t>(drop_from - x0, 0, cols),
+                                 std::clamp<int64_t>(drop_to - x0, 0, cols), cols};
+        for (int run = 0; run < 3; ++run) {
+          if (cuts[run + 1] <= cuts[run]) continue;
+          filter_columns(k, base + x0 + cuts[run], width, strip + cuts[run], cols,
+                         cuts[run + 1] - cuts[run], w.dy, hifilt, hisz, lofilt, losz, w.ic,
+                         run != 1);
+        }
       } else {
         for (int64_t c = 0; c < cols; ++c)
           reference_line(base + x0 + c, width, strip + c, cols, w.dy, hifilt, hisz, lofilt,
