@@ -77,13 +77,18 @@ TEST(AnalysisLevels, RowPassesOfEveryShortLength) {
 }
 
 // Whole decompositions: the smallest encodable sides, odd and even, tall and wide images.
-// Most widths put a strip boundary inside node 0's high-pass columns, whose lower half is skipped.
+// Most widths put a strip boundary inside node 0's high-pass columns, whose lower half is
+// skipped.
 TEST(AnalysisLevels, DecompositionMatchesScalar) {
   struct Shape {
     int32_t width, height;
   };
   std::vector<Shape> shapes = {{65, 65}, {66, 67}, {65, 400}, {400, 65}, {97, 131}, {128, 128},
-                               {255, 70}, {70, 255}, {301, 299}};
+                               {255, 70}, {70, 255}, {301, 299},
+                               // Nodes large enough for the in-place column pass: node 0
+                               // alone, then nodes 1 .. 3 too (node 3 puts its high-pass
+                               // rows first), on short, tall and wide strips.
+                               {420, 330}, {65, 2100}, {2000, 70}, {777, 555}};
   std::mt19937 rng(77);
   for (int i = 0; i < 6; ++i)
     shapes.push_back({65 + static_cast<int32_t>(rng() % 200), 65 + static_cast<int32_t>(rng() % 200)});
