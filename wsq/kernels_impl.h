@@ -596,6 +596,83 @@ int64_t copy_zero_rows(float* __restrict dst, int64_t dst_pitch, const float* __
 }
 #endif
 
+// ---- The decoder's front end: unquantization of whole subbands ----
+#ifdef RP_KERNEL_PLAIN
+void unquantize_block(float* __restrict out, int64_t pitch, const int16_t* __restrict in,
+                      int64_t rows, int64_t cols, float c, float q, double half_z) {
+  for (int64_t r = 0; r < rows; ++r)
+    unquantize_row(out + r * pitch, in + r * cols, cols, c, q, half_z);
+}
+#else
+// kLanes values of unquantize_row: in single lanes (Single, see unquantize_row_single) or in
+// the double form.
+template <bool Single>
+inline F16 unquantize_lanes(const int16_t* in, float c, float q, double half_z, float hz) {
+  const ScaledLanes x = scaled_lanes(in, c, q);
+  F16 value;
+  if constexpr (Single) {
+    value = x.positive ? x.scaled + hz : x.scaled - hz;
+  } else {
+    const F16 sign = x.positive ? F16{} + 1.0f : F16{} - 1.0f;
+    const D16 shift = __builtin_convertvector(sign, D16) * half_z;
+    value = __builtin_convertvector(__builtin_convertvector(x.scaled, D16) + shift, F16);
+  }
+  return x.v != 0 ? value : F16{};
+}
+
+// Rows of kLanes or more: whole vectors along each row, its last values by a vector ending at
+// the row's end (the values it shares with the one before come out the same). Narrower rows:
+// the coefficients, which lie one row after the other, kLanes at a time through a copy, each
+// vector's values then handed to their rows.
+template <bool Single>
+void unquantize_block_form(float* __restrict out, int64_t pitch, const int16_t* __restrict in,
+                           int64_t rows, int64_t cols, float c, float q, double half_z,
+                           float hz) {
+  if (cols >= kLanes) {
+    for (int64_t r = 0; r < rows; ++r) {
+      const int16_t* s = in + r * cols;
+      float* d = out + r * pitch;
+      int64_t i = 0;
+      for (; i + kLanes <= cols; i += kLanes)
+        Vec<kLanes>::store(d + i, unquantize_lanes<Single>(s + i, c, q, half_z, hz));
+      if (i < cols)
+        Vec<kLanes>::store(d + cols - kLanes,
+                           unquantize_lanes<Single>(s + cols - kLanes, c, q, half_z, hz));
+    }
+    return;
+  }
+  const int64_t total = rows * cols;
+  float values[kLanes];
+  int64_t r = 0, col = 0;
+  for (int64_t i = 0; i < total; i += kLanes) {
+    const int64_t m = total - i < kLanes ? total - i : kLanes;
+    int16_t part[kLanes] = {};
+    __builtin_memcpy(part, in + i, static_cast<decltype(sizeof 0)>(m) * sizeof(int16_t));
+    Vec<kLanes>::store(values, unquantize_lanes<Single>(part, c, q, half_z, hz));
+    for (int64_t k = 0; k < m;) {
+      const int64_t take = cols - col < m - k ? cols - col : m - k;
+      __builtin_memcpy(out + r * pitch + col, values + k,
+                       static_cast<decltype(sizeof 0)>(take) * sizeof(float));
+      k += take;
+      col += take;
+      if (col == cols) {
+        col = 0;
+        ++r;
+      }
+    }
+  }
+}
+
+void unquantize_block(float* __restrict out, int64_t pitch, const int16_t* __restrict in,
+                      int64_t rows, int64_t cols, float c, float q, double half_z) {
+  const float hz = static_cast<float>(half_z);
+  if (static_cast<double>(hz) == half_z)
+    unquantize_block_form<true>(out, pitch, in, rows, cols, c, q, half_z, hz);
+  else
+    unquantize_block_form<false>(out, pitch, in, rows, cols, c, q, half_z, hz);
+}
+#endif
+
 }  // namespace
 
 extern const Kernels kKernels;
@@ -607,6 +684,8 @@ const Kernels kKernels = {taps_across,    pixels_to_float, pixel_stats, float_to
                           // the decoder's synthesis
                           plan_runs_along, plan_runs_across,
                           // the decoder's synthesis: work on zeros skipped
-                          zero_rows, copy_zero_rows};
+                          zero_rows, copy_zero_rows,
+                          // the decoder's front end
+                          unquantize_block};
 
 }  // namespace rp::wsq::RP_KERNEL_NS
