@@ -223,7 +223,7 @@ int compress_by_table(uint8_t* out, int32_t& out_len, int32_t capacity, const in
 
   LongWriter w(out, capacity);
   const auto run = [&](int32_t n) { put_run(w, codes, n, max_zrun); };
-  const int32_t tail = walk_values(block, len, [&](int64_t z, int64_t v) {
+  const auto put = [&](int64_t z, int64_t v) {
     if (by_table(z, v)) {
       const Field r = zeros_field[z], f = value_field[v + kTableValue];
       w.put_field((uint64_t{r.bits} << f.size) | f.bits, static_cast<int>(r.size + f.size));
@@ -231,7 +231,9 @@ int compress_by_table(uint8_t* out, int32_t& out_len, int32_t capacity, const in
     }
     split_zeros(static_cast<int32_t>(z), run);
     put_value(w, codes, static_cast<int>(v), max_coeff);
-  });
+  };
+  const int32_t tail =
+      nonzero_lists() ? walk_listed(block, len, put) : walk_values(block, len, put);
   split_zeros(tail, run);
   return finish_block(w, out_len);
 }

@@ -4,6 +4,16 @@
 #include <algorithm>
 #include <limits>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// GCC 12's AVX-512 headers draw false warnings of uninitialized values where their forms
+// are inlined into a function with its own target.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+#define RIDGEPAK_NONZERO_LISTS 1
+#endif
+
 #include "wsq/errors.h"
 #include "wsq/simd.h"
 
@@ -23,6 +33,67 @@ inline int run_symbol(int32_t n) {
 
 }  // namespace
 
+#if defined(RIDGEPAK_NONZERO_LISTS)
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512vbmi2,popcnt,lzcnt")
+namespace {
+
+// 32 coefficients at a time: the nonzero ones and their positions compressed to the front of
+// a vector each, the zeros before each one the difference of neighbouring positions.
+int32_t list_nonzeros_avx512(const int16_t* block, int32_t begin, int32_t end, int64_t& last,
+                             int32_t* zeros, int16_t* values) {
+  const __m512i lanes = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19,
+                                         18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4,
+                                         3, 2, 1, 0);
+  const __m512i one = _mm512_set1_epi32(1);
+  int32_t n = 0;
+  for (int32_t base = begin; base < end; base += 32) {
+    const __mmask32 in = end - base >= 32 ? ~__mmask32{0} : (__mmask32{1} << (end - base)) - 1;
+    const __m512i x = _mm512_maskz_loadu_epi16(in, block + base);
+    const __mmask32 m = _mm512_test_epi16_mask(x, x);
+    if (m == 0) continue;
+    _mm512_storeu_si512(values + n, _mm512_maskz_compress_epi16(m, x));
+    // Positions as 32-bit lanes; each one's predecessor is the lane before it, the first's
+    // the last nonzero coefficient before this vector.
+    const __m512i pos16 = _mm512_maskz_compress_epi16(m, lanes);
+    const __m512i base32 = _mm512_set1_epi32(base);
+    const __m512i lo = _mm512_add_epi32(
+        _mm512_cvtepi16_epi32(_mm512_castsi512_si256(pos16)), base32);
+    const __m512i hi = _mm512_add_epi32(
+        _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(pos16, 1)), base32);
+    const __m512i before = _mm512_set1_epi32(static_cast<int32_t>(last));
+    const __m512i prev_lo = _mm512_alignr_epi32(lo, before, 15);
+    const __m512i prev_hi = _mm512_alignr_epi32(hi, lo, 15);
+    _mm512_storeu_si512(zeros + n, _mm512_sub_epi32(_mm512_sub_epi32(lo, prev_lo), one));
+    _mm512_storeu_si512(zeros + n + 16, _mm512_sub_epi32(_mm512_sub_epi32(hi, prev_hi), one));
+    n += _mm_popcnt_u32(m);
+    last = base + 31 - static_cast<int64_t>(_lzcnt_u32(m));
+  }
+  return n;
+}
+
+}  // namespace
+#pragma GCC pop_options
+
+bool nonzero_lists() {
+  static const bool vbmi2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512vbmi2") != 0;
+  }();
+  return vbmi2 && simd_level() == SimdLevel::avx512;
+}
+
+int32_t list_nonzeros(const int16_t* block, int32_t begin, int32_t end, int64_t& last,
+                      int32_t* zeros, int16_t* values) {
+  return list_nonzeros_avx512(block, begin, end, last, zeros, values);
+}
+#else
+bool nonzero_lists() { return false; }
+int32_t list_nonzeros(const int16_t*, int32_t, int32_t, int64_t&, int32_t*, int16_t*) {
+  return 0;
+}
+#endif
+
 void count_block(SymbolCounts& counts, const int16_t* block, int32_t len) {
   if (simd_level() == SimdLevel::scalar) {
     count_block_reference(counts, block, len);
@@ -34,7 +105,7 @@ void count_block(SymbolCounts& counts, const int16_t* block, int32_t len) {
   std::array<uint32_t, kTableZeros> zeros{};
   std::array<uint32_t, 2 * kTableValue + 1> values{};
   const auto count_run = [&](int32_t n) { ++counts[run_symbol(n)]; };
-  const int32_t tail = walk_values(block, len, [&](int64_t z, int64_t v) {
+  const auto count = [&](int64_t z, int64_t v) {
     if (by_table(z, v)) {
       ++zeros[z];
       ++values[v + kTableValue];
@@ -42,7 +113,8 @@ void count_block(SymbolCounts& counts, const int16_t* block, int32_t len) {
     }
     split_zeros(static_cast<int32_t>(z), count_run);
     ++counts[value_symbol(static_cast<int>(v))];
-  });
+  };
+  const int32_t tail = walk_values(block, len, count);
   split_zeros(tail, count_run);
   for (int n = 1; n < kTableZeros; ++n) counts[run_symbol(n)] += zeros[n];
   for (int v = -kTableValue; v <= kTableValue; ++v)
