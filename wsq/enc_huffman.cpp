@@ -94,6 +94,16 @@ int32_t list_nonzeros(const int16_t*, int32_t, int32_t, int64_t&, int32_t*, int1
 }
 #endif
 
+namespace {
+
+int64_t sum_counters(const uint32_t* begin, const uint32_t* end) {
+  int64_t sum = 0;
+  for (const uint32_t* p = begin; p < end; ++p) sum += *p;
+  return sum;
+}
+
+}  // namespace
+
 void count_block(SymbolCounts& counts, const int16_t* block, int32_t len) {
   if (simd_level() == SimdLevel::scalar) {
     count_block_reference(counts, block, len);
@@ -116,9 +126,17 @@ void count_block(SymbolCounts& counts, const int16_t* block, int32_t len) {
   };
   const int32_t tail = walk_values(block, len, count);
   split_zeros(tail, count_run);
-  for (int n = 1; n < kTableZeros; ++n) counts[run_symbol(n)] += zeros[n];
-  for (int v = -kTableValue; v <= kTableValue; ++v)
-    if (v != 0) counts[value_symbol(v)] += values[v + kTableValue];
+  // Folded by symbol; the counters that share an escape symbol are summed apart first, so
+  // that the additions do not all wait on one counter.
+  static_assert(kTableZeros - 1 <= 255 && kTableValue <= 255);
+  for (int n = 1; n <= kMaxHuffZeroRun; ++n) counts[n] += zeros[n];
+  counts[kRun8Symbol] +=
+      sum_counters(zeros.data() + kMaxHuffZeroRun + 1, zeros.data() + kTableZeros);
+  const uint32_t* const value = values.data() + kTableValue;
+  for (int v = -(kMaxHuffCoeff - 1); v <= kMaxHuffCoeff; ++v)
+    if (v != 0) counts[v + kValueSymbolOffset] += value[v];
+  counts[kPositive8Symbol] += sum_counters(value + kMaxHuffCoeff + 1, value + kTableValue + 1);
+  counts[kNegative8Symbol] += sum_counters(value - kTableValue, value - (kMaxHuffCoeff - 1));
 }
 
 void count_block_reference(SymbolCounts& counts, const int16_t* block, int32_t len) {
