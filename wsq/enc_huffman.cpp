@@ -2,6 +2,7 @@
 #include "wsq/enc_huffman.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -167,16 +168,14 @@ void join_subtrees(CodeSizes& codesize, std::array<int32_t, kNumSymbols>& others
 }  // namespace
 
 void find_huff_sizes(CodeSizes& codesize, SymbolCounts& counts) {
-  codesize.fill(0);
-  std::array<int32_t, kNumSymbols> others;
-  others.fill(-1);
   // The symbols still in play, sorted the other way round from the reference's scan order
   // (smaller count first, among equal counts the higher symbol first): that order is total,
   // so the last two entries are exactly the reference's V1 and V2, and a merged subtree is
-  // put back where the order places it.
+  // put back where the order places it (found by halving, the rest moved up at once).
   struct Node {
     int64_t count;
-    int32_t symbol;
+    int32_t symbol;  // the reference's symbol for the subtree: its V1
+    int32_t node;    // the symbol itself for a leaf, kNumSymbols + k for the k-th merge
   };
   const auto later = [](const Node& a, const Node& b) {
     return a.count != b.count ? a.count > b.count : a.symbol < b.symbol;
@@ -184,20 +183,37 @@ void find_huff_sizes(CodeSizes& codesize, SymbolCounts& counts) {
   std::array<Node, kNumSymbols> list;
   int n = 0;
   for (int i = 0; i < kNumSymbols; ++i)
-    if (counts[i] != 0) list[n++] = {counts[i], i};
+    if (counts[i] != 0) list[n++] = {counts[i], i, i};
   std::sort(list.begin(), list.begin() + n, later);
+  // Each merge is a node of the tree whose parent is kept; a symbol's code length is the
+  // number of merges its subtree went through, which is its leaf's depth. (The reference
+  // adds one to every symbol of both subtrees at each merge.)
+  std::array<int32_t, 2 * kNumSymbols> parent;
+  parent.fill(-1);
+  int merges = 0;
   while (n >= 2) {
-    int v1 = list[n - 1].symbol, v2 = list[n - 2].symbol;
+    const Node a = list[n - 1], b = list[n - 2];
     n -= 2;
-    counts[v1] += counts[v2];
-    counts[v2] = 0;
-    const Node merged = {counts[v1], v1};
-    int j = n;
-    for (; j > 0 && later(merged, list[j - 1]); --j) list[j] = list[j - 1];
-    list[j] = merged;
+    counts[a.symbol] += counts[b.symbol];
+    counts[b.symbol] = 0;
+    const Node merged = {counts[a.symbol], a.symbol, kNumSymbols + merges};
+    parent[a.node] = parent[b.node] = merged.node;
+    ++merges;
+    Node* const at = std::partition_point(list.begin(), list.begin() + n,
+                                          [&](const Node& x) { return !later(merged, x); });
+    std::memmove(at + 1, at, static_cast<size_t>(list.begin() + n - at) * sizeof(Node));
+    *at = merged;
     ++n;
-    join_subtrees(codesize, others, v1, v2);
   }
+  // Merges come after their subtrees, so from the last (the root) down every parent's depth
+  // is known before its children's.
+  std::array<int32_t, kNumSymbols> depth;  // of the merges
+  for (int k = merges - 1; k >= 0; --k) {
+    const int32_t up = parent[kNumSymbols + k];
+    depth[k] = up < 0 ? 0 : depth[up - kNumSymbols] + 1;
+  }
+  for (int s = 0; s < kNumSymbols; ++s)
+    codesize[s] = parent[s] < 0 ? 0 : depth[parent[s] - kNumSymbols] + 1;
 }
 
 void find_huff_sizes_reference(CodeSizes& codesize, SymbolCounts& counts) {
