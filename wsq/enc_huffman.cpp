@@ -73,6 +73,53 @@ int32_t list_nonzeros_avx512(const int16_t* block, int32_t begin, int32_t end, i
   return n;
 }
 
+// Counts one list (walk_lists): the values that by_table admits into values[v] (centred on
+// 0) and their zeros into zeros[z], the small ones of each by vector compares (16 of each at a
+// time) and the others one by one. Returns the places of the values it does not admit, in
+// order, in wide[].
+int32_t count_list_avx512(const int32_t* list_zeros, const int16_t* list_values, int32_t n,
+                          uint32_t* zeros, uint32_t* values, int32_t* wide) {
+  constexpr int kSmall = 16;  // values -8 .. 7 and zeros 0 .. 15 go by compares
+  std::array<uint32_t, kSmall> small_values{}, small_zeros{};
+  int32_t num_wide = 0;
+  for (int32_t i = 0; i < n; i += 32) {
+    const __mmask32 valid = n - i >= 32 ? ~__mmask32{0} : (__mmask32{1} << (n - i)) - 1;
+    const __m512i v = _mm512_maskz_loadu_epi16(valid, list_values + i);
+    // The zeros as 16-bit lanes, saturated: anything past 65535 is past every bound here.
+    const __m512i z = _mm512_inserti64x4(
+        _mm512_castsi256_si512(_mm512_cvtusepi32_epi16(
+            _mm512_maskz_loadu_epi32(static_cast<__mmask16>(valid), list_zeros + i))),
+        _mm512_cvtusepi32_epi16(
+            _mm512_maskz_loadu_epi32(static_cast<__mmask16>(valid >> 16), list_zeros + i + 16)),
+        1);
+    const __mmask32 admitted =
+        valid & _mm512_cmpge_epi16_mask(v, _mm512_set1_epi16(-kTableValue)) &
+        _mm512_cmple_epi16_mask(v, _mm512_set1_epi16(kTableValue)) &
+        _mm512_cmplt_epu16_mask(z, _mm512_set1_epi16(kTableZeros));
+    for (uint32_t m = valid & ~admitted; m != 0; m &= m - 1)
+      wide[num_wide++] = i + static_cast<int32_t>(std::countr_zero(m));
+    const __m512i v_small = _mm512_add_epi16(v, _mm512_set1_epi16(kSmall / 2));
+    const __mmask32 small_v =
+        admitted & _mm512_cmplt_epu16_mask(v_small, _mm512_set1_epi16(kSmall));
+    const __mmask32 small_z = admitted & _mm512_cmplt_epu16_mask(z, _mm512_set1_epi16(kSmall));
+    for (int b = 0; b < kSmall; ++b) {
+      small_values[b] += static_cast<uint32_t>(std::popcount(
+          _mm512_mask_cmpeq_epi16_mask(small_v, v_small, _mm512_set1_epi16(b))));
+      small_zeros[b] += static_cast<uint32_t>(
+          std::popcount(_mm512_mask_cmpeq_epi16_mask(small_z, z, _mm512_set1_epi16(b))));
+    }
+    for (uint32_t m = admitted & ~small_v; m != 0; m &= m - 1)
+      ++values[list_values[i + std::countr_zero(m)]];
+    for (uint32_t m = admitted & ~small_z; m != 0; m &= m - 1)
+      ++zeros[list_zeros[i + std::countr_zero(m)]];
+  }
+  for (int b = 0; b < kSmall; ++b) {
+    values[b - kSmall / 2] += small_values[b];
+    zeros[b] += small_zeros[b];
+  }
+  return num_wide;
+}
+
 }  // namespace
 #pragma GCC pop_options
 
@@ -88,7 +135,19 @@ int32_t list_nonzeros(const int16_t* block, int32_t begin, int32_t end, int64_t&
                       int32_t* zeros, int16_t* values) {
   return list_nonzeros_avx512(block, begin, end, last, zeros, values);
 }
+
+namespace {
+int32_t count_list(const int32_t* list_zeros, const int16_t* list_values, int32_t n,
+                   uint32_t* zeros, uint32_t* values, int32_t* wide) {
+  return count_list_avx512(list_zeros, list_values, n, zeros, values, wide);
+}
+}  // namespace
 #else
+namespace {
+int32_t count_list(const int32_t*, const int16_t*, int32_t, uint32_t*, uint32_t*, int32_t*) {
+  return 0;
+}
+}  // namespace
 bool nonzero_lists() { return false; }
 int32_t list_nonzeros(const int16_t*, int32_t, int32_t, int64_t&, int32_t*, int16_t*) {
   return 0;
@@ -125,7 +184,17 @@ void count_block(SymbolCounts& counts, const int16_t* block, int32_t len) {
     split_zeros(static_cast<int32_t>(z), count_run);
     ++counts[value_symbol(static_cast<int>(v))];
   };
-  const int32_t tail = walk_values(block, len, count);
+  int32_t tail;
+  if (nonzero_lists()) {
+    int32_t wide[kListSpan];
+    tail = walk_lists(block, len, [&](const int32_t* z, const int16_t* v, int32_t n) {
+      const int32_t num_wide = count_list(z, v, n, zeros.data(), values.data() + kTableValue,
+                                          wide);
+      for (int32_t k = 0; k < num_wide; ++k) count(z[wide[k]], v[wide[k]]);
+    });
+  } else {
+    tail = walk_values(block, len, count);
+  }
   split_zeros(tail, count_run);
   // Folded by symbol; the counters that share an escape symbol are summed apart first, so
   // that the additions do not all wait on one counter.
