@@ -36,7 +36,7 @@ inline int run_symbol(int32_t n) {
 
 #if defined(RIDGEPAK_NONZERO_LISTS)
 #pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vbmi2,popcnt,lzcnt")
+#pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt,lzcnt")
 namespace {
 
 // 32 coefficients at a time: the nonzero ones and their positions compressed to the front of
@@ -120,6 +120,34 @@ int32_t count_list_avx512(const int32_t* list_zeros, const int16_t* list_values,
   return num_wide;
 }
 
+// Eight at a time: both table entries gathered, the value's bits shifted in below the zeros'.
+void list_fields_avx512(const int32_t* list_zeros, const int16_t* list_values, int32_t n,
+                        const void* zeros_field, const void* value_field, uint64_t* bits,
+                        int32_t* sizes) {
+  const __m512i low32 = _mm512_set1_epi64(0xFFFFFFFF);
+  for (int32_t i = 0; i < n; i += 8) {
+    const auto valid = static_cast<__mmask8>(n - i >= 8 ? 0xFF : (1u << (n - i)) - 1);
+    const __m256i z = _mm256_maskz_loadu_epi32(valid, list_zeros + i);
+    const __m256i v = _mm256_cvtepi16_epi32(_mm_maskz_loadu_epi16(valid, list_values + i));
+    const __mmask8 admitted =
+        valid & _mm256_cmplt_epu32_mask(z, _mm256_set1_epi32(kTableZeros)) &
+        _mm256_cmpge_epi32_mask(v, _mm256_set1_epi32(-kTableValue)) &
+        _mm256_cmple_epi32_mask(v, _mm256_set1_epi32(kTableValue));
+    const __m512i zf = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), admitted, z,
+                                                   zeros_field, 8);
+    const __m512i vf = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), admitted, v,
+                                                   value_field, 8);
+    const __m512i v_size = _mm512_srli_epi64(vf, 32);
+    const __m512i field = _mm512_or_si512(_mm512_sllv_epi64(_mm512_and_si512(zf, low32), v_size),
+                                          _mm512_and_si512(vf, low32));
+    const __m512i size = _mm512_add_epi64(_mm512_srli_epi64(zf, 32), v_size);
+    _mm512_storeu_si512(bits + i, field);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sizes + i),
+                        _mm256_mask_mov_epi32(_mm256_set1_epi32(-1), admitted,
+                                              _mm512_cvtepi64_epi32(size)));
+  }
+}
+
 }  // namespace
 #pragma GCC pop_options
 
@@ -136,6 +164,12 @@ int32_t list_nonzeros(const int16_t* block, int32_t begin, int32_t end, int64_t&
   return list_nonzeros_avx512(block, begin, end, last, zeros, values);
 }
 
+void list_fields(const int32_t* list_zeros, const int16_t* list_values, int32_t n,
+                 const void* zeros_field, const void* value_field, uint64_t* bits,
+                 int32_t* sizes) {
+  list_fields_avx512(list_zeros, list_values, n, zeros_field, value_field, bits, sizes);
+}
+
 namespace {
 int32_t count_list(const int32_t* list_zeros, const int16_t* list_values, int32_t n,
                    uint32_t* zeros, uint32_t* values, int32_t* wide) {
@@ -143,6 +177,8 @@ int32_t count_list(const int32_t* list_zeros, const int16_t* list_values, int32_
 }
 }  // namespace
 #else
+void list_fields(const int32_t*, const int16_t*, int32_t, const void*, const void*, uint64_t*,
+                 int32_t*) {}
 namespace {
 int32_t count_list(const int32_t*, const int16_t*, int32_t, uint32_t*, uint32_t*, int32_t*) {
   return 0;

@@ -127,6 +127,14 @@ bool nonzero_lists();
 int32_t list_nonzeros(const int16_t* block, int32_t begin, int32_t end, int64_t& last,
                       int32_t* zeros, int16_t* values);
 
+// The coder's fields of one list: for each listed value that by_table admits, the bits of its
+// zeros (zeros_field[z]) followed by its own (value_field[v], the table centred on 0) and
+// their count; -1 as the count of the others. The tables hold 8-byte entries, the bits in the
+// low 32 and their count (at most 24) in the high 32. Only where nonzero_lists() is true.
+void list_fields(const int32_t* list_zeros, const int16_t* list_values, int32_t n,
+                 const void* zeros_field, const void* value_field, uint64_t* bits,
+                 int32_t* sizes);
+
 // The lists of a whole block, one at a time: on_list(zeros, values, n).
 template <class OnList>
 int32_t walk_lists(const int16_t* block, int32_t len, OnList&& on_list) {
