@@ -65,6 +65,20 @@ struct Kernels {
   void (*plan_runs_across)(float* out, int64_t dstride, const float* src, int64_t sstride,
                            int64_t lines, const PlanTap* taps, const PlanRun* runs,
                            int32_t num_runs);
+
+  // ---- The decoder's synthesis: work on zeros skipped (wsq/synthesis.cpp) ----
+  // For each of `rows` rows of cols floats (pitch apart): zero[r] = 1 when the row is all zero
+  // (== 0, either sign; a value that is not a number is not), else 0. Returns how many are.
+  int64_t (*zero_rows)(uint8_t* zero, const float* in, int64_t pitch, int64_t rows,
+                       int64_t cols);
+  // copy_block, setting zero[r] for each row copied as zero_rows does; returns how many are.
+  int64_t (*copy_zero_rows)(float* dst, int64_t dst_pitch, const float* src, int64_t src_pitch,
+                            int64_t rows, int64_t cols, uint8_t* zero);
+  // ---- The decoder's front end: unquantization of whole subbands ----
+  // Unquantizes rows x cols coefficients, taken in order from in, into out (rows pitch floats
+  // apart), each row as unquantize_row does it. out may not overlap in.
+  void (*unquantize_block)(float* out, int64_t pitch, const int16_t* in, int64_t rows,
+                           int64_t cols, float c, float q, double half_z);
 };
 
 // ---- Types of the decoder's synthesis kernels ----

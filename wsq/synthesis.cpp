@@ -1,6 +1,7 @@
 #include "wsq/synthesis.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -253,6 +254,59 @@ int64_t plan_bytes(const LinePlan& plan) {
                               std::max<size_t>(taps, 1) * sizeof(SynthesisTap));
 }
 
+// Fills bp with the products of `full` that read samples [first, first + count) of the line,
+// in their order; not usable when some product of a run reads inside and outside that band.
+// False when memory runs out.
+bool build_band_plan(BandPlan& bp, const LinePlan& full, int32_t first, int32_t count) {
+  bp = BandPlan{};
+  int32_t active = 0, empty = 0;
+  size_t taps = 0;
+  for (int32_t r = 0; r < full.num_runs; ++r) {
+    const LinePlan::Run& run = full.runs[r];
+    const SynthesisTap* t = full.taps.get() + run.tap0;
+    int32_t kept = 0;
+    for (int32_t p = 0; p < run.count; ++p) {
+      const int32_t last = t[p].src + run.m - 1;
+      const bool inside = t[p].src >= first && last < first + count;
+      const bool outside = last < first || t[p].src >= first + count;
+      if (!inside && !outside) return true;
+      kept += inside;
+    }
+    taps += static_cast<size_t>(kept);
+    ++(kept > 0 ? active : empty);
+  }
+  LinePlan& plan = bp.plan;
+  plan.n = full.n;
+  plan.runs = heap_array<LinePlan::Run>(static_cast<size_t>(active), false);
+  plan.taps = heap_array<SynthesisTap>(taps, false);
+  bp.empty = heap_array<PlanRun>(static_cast<size_t>(empty), false);
+  if (!plan.runs || !plan.taps || !bp.empty) return false;
+  int32_t tap0 = 0;
+  for (int32_t r = 0; r < full.num_runs; ++r) {
+    LinePlan::Run run = full.runs[r];
+    const SynthesisTap* t = full.taps.get() + run.tap0;
+    run.tap0 = tap0;
+    run.count = 0;
+    for (int32_t p = 0; p < full.runs[r].count; ++p)
+      if (t[p].src >= first && t[p].src < first + count) plan.taps[tap0 + run.count++] = t[p];
+    if (run.count == 0) {
+      bp.empty[bp.num_empty++] = run;
+      continue;
+    }
+    if (r == full.pair_even) plan.pair_even = plan.num_runs;
+    if (r == full.pair_odd) plan.pair_odd = plan.num_runs;
+    plan.runs[plan.num_runs++] = run;
+    tap0 += run.count;
+  }
+  if (plan.pair_even < 0 || plan.pair_odd < 0) plan.pair_even = plan.pair_odd = -1;
+  bp.usable = true;
+  return true;
+}
+
+int64_t band_plan_bytes(const BandPlan& bp) {
+  return bp.usable ? plan_bytes(bp.plan) + bp.num_empty * int64_t{sizeof(PlanRun)} : 0;
+}
+
 }  // namespace
 
 int build_line_plan(LinePlan& plan, int32_t n, const float* hifilt, int hisize, const float* lofilt,
@@ -286,6 +340,114 @@ void line_outputs(const Kernels& kern, const LinePlan& plan, float* acc, float* 
   kern.merge_pairs(y + a.k0, acc + a.off, acc + b.off, both);
   store_run(a, acc, both, y);
   store_run(b, acc, both, y);
+}
+
+// ---- Work on zeros skipped ----
+// A product of a finite tap and a zero is a zero, and adding a zero to a sum leaves a nonzero
+// sum, an infinity or a NaN as it is; so an output whose zero products are left out (the
+// first product left setting it) differs at most in the sign of a zero, which neither a later
+// product nor the pixel conversion tells apart. Zeros are found with == 0, whatever their sign.
+
+// Where the second band of a node's rows starts: the rows' parts before and after it.
+int32_t row_split(const WaveletNode& w) { return w.ir ? w.dx / 2 : (w.dx + 1) / 2; }
+
+// The zero bands of a row (bit 0 low, bit 1 high) from its zero parts: the first part is the
+// low band unless the order is inverted.
+int bands_of(int parts, int inv) { return inv ? ((parts & 1) << 1) | (parts >> 1) : parts; }
+
+// The row pass of one row in place, its zero bands known: the products reading a zero band are
+// left out; with both zero every output is a zero, and the row's zeros stay as they are.
+void row_outputs(const Kernels& kern, const SynthesisPlans& plans, int32_t p, float* acc,
+                 float* row, int zero_bands) {
+  if (zero_bands == 3) return;
+  const BandPlan* bp = zero_bands == 1   ? &plans.high_only[p]
+                       : zero_bands == 2 ? &plans.low_only[p]
+                                         : nullptr;
+  if (bp == nullptr || !bp->usable) {
+    line_outputs(kern, plans.plans[p], acc, row, row);
+    return;
+  }
+  line_outputs(kern, bp->plan, acc, row, row);
+  for (int32_t e = 0; e < bp->num_empty; ++e) {
+    const PlanRun& run = bp->empty[e];
+    for (int32_t i = 0; i < run.m; ++i) row[run.k0 + 2 * i] = 0.0f;
+  }
+}
+
+// count products coef[p] times the samples from in[p], of which those whose bit is set in
+// `keep` make outputs out[0 .. n) (taps_across); +0 where none is kept. Returns whether any was.
+bool kept_products(const Kernels& kern, float* out, const float* const* in, const float* coef,
+                   int count, uint32_t keep, int64_t offset, int64_t n) {
+  if (n <= 0) return false;
+  const float* sel_in[kMaxPlanTaps];
+  float sel_coef[kMaxPlanTaps];
+  int kept = 0;
+  for (int p = 0; p < count; ++p)
+    if (keep >> p & 1) {
+      sel_in[kept] = in[p] + offset;
+      sel_coef[kept++] = coef[p];
+    }
+  if (kept == 0) {
+    std::fill_n(out, n, 0.0f);
+    return false;
+  }
+  kern.taps_across(out, sel_in, sel_coef, kept, n);
+  return true;
+}
+
+// One output row of a column pass (n samples) from the products coef[p] times input row
+// rows[p] (from in[p]), leaving out those reading a row that is zero in the part the output
+// lies in (before split: zeros[0][row] set, after it: zeros[1][row]). Returns the parts left
+// with no product (bit 0 the first, bit 1 the second), made +0.
+int column_output(const Kernels& kern, float* out, const float* const* in, const float* coef,
+                  const int32_t* rows, int count, const uint8_t* const* zeros, int32_t n,
+                  int32_t split) {
+  uint32_t keep[2] = {0, 0};
+  for (int p = 0; p < count; ++p)
+    for (int b = 0; b < 2; ++b)
+      if (!zeros[b][rows[p]]) keep[b] |= uint32_t{1} << p;
+  if (keep[0] == keep[1]) return kept_products(kern, out, in, coef, count, keep[0], 0, n) ? 0 : 3;
+  int zero = 0;
+  if (!kept_products(kern, out, in, coef, count, keep[0], 0, split)) zero |= 1;
+  if (!kept_products(kern, out + split, in, coef, count, keep[1], split, n - split)) zero |= 2;
+  return zero;
+}
+
+// Columns a strip needs for its outputs to be made without the products reading zero rows:
+// narrower, sorting out the products per output costs more than they do.
+constexpr int32_t kMinColsSkipping = 64;
+
+// A column pass over `lines` columns side by side (sample s of column l at
+// src[s * sstride + l]; output k to out + k * dstride), leaving out the products reading a row
+// r with zero[r] set; an output with none left is +0. made[0] and made[1] (either may be null)
+// get output k set where it was left with a product.
+void across_skipping(const Kernels& kern, const LinePlan& plan, float* out, ptrdiff_t dstride,
+                     const float* src, ptrdiff_t sstride, int32_t lines, const uint8_t* zero,
+                     uint8_t* const* made) {
+  const float* in[kMaxPlanTaps];
+  float coef[kMaxPlanTaps];
+  for (int32_t r = 0; r < plan.num_runs; ++r) {
+    const LinePlan::Run& run = plan.runs[r];
+    const SynthesisTap* t = plan.taps.get() + run.tap0;
+    for (int32_t i = 0; i < run.m; ++i) {
+      int kept = 0;
+      for (int32_t p = 0; p < run.count; ++p) {
+        const int32_t row = t[p].src + i;
+        if (zero[row]) continue;
+        in[kept] = src + row * sstride;
+        coef[kept++] = t[p].coef;
+      }
+      const int32_t k = run.k0 + 2 * i;
+      float* o = out + k * dstride;
+      if (kept == 0) {
+        std::fill_n(o, lines, 0.0f);
+        continue;
+      }
+      kern.taps_across(o, in, coef, kept, lines);
+      for (int b = 0; b < 2; ++b)
+        if (made[b]) made[b][k] = 1;
+    }
+  }
 }
 
 // The plan over len1 lines from src (line l at src + l * spitch, samples sstride apart) to dst
@@ -365,6 +527,12 @@ int synthesis_filter_pass(float* dst, const float* src, int32_t len1, int32_t le
 }
 
 namespace {
+
+// Rows a narrow node's row pass takes at once, lying side by side, and the widest node
+// whose row pass goes that way: its rows are too short for runs along them to fill the
+// vector lanes, whereas across rows every product of every output does.
+constexpr int32_t kRowsAcross = 16;
+constexpr int32_t kMaxWidthAcross = 64;
 
 // Columns a column pass takes at once (narrower strips for narrow images).
 int32_t strip_columns(int32_t width) { return width >= 512 ? 64 : width >= 128 ? 16 : 8; }
@@ -603,6 +771,22 @@ int make_plans(SynthesisPlans& plans, int32_t width, int32_t height, const Wavel
     if (rets[node]) return RP_WSQ_FAIL(kNoMemoryLinePlan);
   }
   if (plans.literal) return 0;
+  // Zeros are skipped only where a tap times zero is a zero.
+  plans.skip_zeros = true;
+  for (int t = 0; t < dtt.losize; ++t) plans.skip_zeros = plans.skip_zeros && std::isfinite(lo[t]);
+  for (int t = 0; t < dtt.hisize; ++t) plans.skip_zeros = plans.skip_zeros && std::isfinite(hi[t]);
+  bool band_built[2 * kWTreeLength] = {};
+  for (int node = 0; plans.skip_zeros && node < w_treelen; ++node) {
+    const int32_t p = plans.row[node];
+    // (narrow nodes' row passes go across rows, with every product)
+    if (band_built[p] || w_tree[node].dx <= kMaxWidthAcross) continue;
+    band_built[p] = true;
+    const int32_t n = plans.plans[p].n, nl = (n + 1) / 2, nh = n - nl;
+    if (!build_band_plan(plans.low_only[p], plans.plans[p], order[p] ? nh : 0, nl) ||
+        !build_band_plan(plans.high_only[p], plans.plans[p], order[p] ? 0 : nl, nh))
+      return RP_WSQ_FAIL(kNoMemoryLinePlan);
+    plans.bytes += band_plan_bytes(plans.low_only[p]) + band_plan_bytes(plans.high_only[p]);
+  }
   // Row by row in place where the rows kept aside, with the bookkeeping and the plans, take no
   // more than the strips would or than 2 bytes per pixel: with the float plane, within the
   // 6 bytes per pixel of unquantization.
@@ -638,10 +822,11 @@ int make_plans(SynthesisPlans& plans, int32_t width, int32_t height, const Wavel
 int64_t reconstruct_scratch_bytes(const SynthesisPlans& plans, int32_t width, int32_t height) {
   const int64_t strips =
       static_cast<int64_t>(strip_scratch_floats(plans.literal, width, height) * sizeof(float));
-  if (plans.kept_floats == 0) return strips + plans.bytes;
   const int64_t side = std::max(width, height);
+  const int64_t flags = plans.skip_zeros ? 3 * side : 0;  // which rows of a node are zero
+  if (plans.kept_floats == 0) return strips + plans.bytes + flags;
   return std::max(strips, (plans.kept_floats + side) * int64_t{sizeof(float)}) +
-         RowOrder::kArrays * side * int64_t{sizeof(int32_t)} + plans.bytes;
+         RowOrder::kArrays * side * int64_t{sizeof(int32_t)} + plans.bytes + flags;
 }
 
 namespace {
@@ -656,11 +841,18 @@ struct PixelOut {
 // read kept aside), each output row going through the row pass at once while in cache, and
 // through the pixel conversion if wanted (pixels: the node's first pixel row, else null).
 // ints: RowOrder::kArrays * dy; acc: dx floats.
-void node_by_rows(const Kernels& kern, const LinePlan& col_plan, const LinePlan& row_plan,
-                  int32_t kept_rows, float* base, int32_t width, int32_t dx, int32_t dy,
-                  float* kept, int32_t* ints, float* acc, const PixelOut* pixels) {
+// zeros: which input rows are zero before the split (zeros[0]) and after it, or null to skip
+// nothing.
+void node_by_rows(const Kernels& kern, const SynthesisPlans& plans, const WaveletNode& w,
+                  int node, float* base, int32_t width, float* kept, int32_t* ints, float* acc,
+                  const uint8_t* const* zeros, const PixelOut* pixels) {
+  const LinePlan& col_plan = plans.plans[plans.col[node]];
+  const LinePlan& row_plan = plans.plans[plans.row[node]];
+  const int32_t kept_rows = plans.kept_rows[plans.col[node]];
+  const int32_t dx = w.dx, dy = w.dy, split = row_split(w);
   const float* in[kMaxPlanTaps];
   float coef[kMaxPlanTaps];
+  int32_t rows[kMaxPlanTaps];
   const RowOrder o(ints, dy);
   order_rows(col_plan, o);
   int32_t free_count = kept_rows;
@@ -679,21 +871,21 @@ void node_by_rows(const Kernels& kern, const LinePlan& col_plan, const LinePlan&
       in[p] = r <= k ? kept + static_cast<ptrdiff_t>(o.slot[r]) * dx
                      : base + static_cast<ptrdiff_t>(r) * width;
       coef[p] = t[p].coef;
+      rows[p] = r;
     }
-    kern.taps_across(row, in, coef, run.count, dx);
-    line_outputs(kern, row_plan, acc, row, row);
+    if (zeros) {
+      const int parts = column_output(kern, row, in, coef, rows, run.count, zeros, dx, split);
+      row_outputs(kern, plans, plans.row[node], acc, row, bands_of(parts, w.ir));
+    } else {
+      kern.taps_across(row, in, coef, run.count, dx);
+      line_outputs(kern, row_plan, acc, row, row);
+    }
     if (pixels)
       kern.float_to_pixels(pixels->data + static_cast<ptrdiff_t>(k) * width, row, dx,
                            pixels->m_shift, pixels->r_scale);
     for (int32_t r = o.head[k]; r >= 0; r = o.next[r]) o.free_slots[free_count++] = o.slot[r];
   }
 }
-
-// Rows a narrow node's row pass takes at once, lying side by side, and the widest node
-// whose row pass goes that way: its rows are too short for runs along them to fill the
-// vector lanes, whereas across rows every product of every output does.
-constexpr int32_t kRowsAcross = 16;
-constexpr int32_t kMaxWidthAcross = 64;
 
 // The row pass of a node dx wide through transposed copies of kRowsAcross rows at a time
 // (work: `room` floats), each output with the products of its plan in order as along a row.
@@ -738,7 +930,9 @@ int reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& 
   HeapArray<int32_t> ints;
   if (plans.kept_floats > 0) ints = heap_array<int32_t>(RowOrder::kArrays * side, false);
   // (every node lies inside the image, so its lines are at most side long)
-  if (!scratch || (plans.kept_floats > 0 && !ints)) {
+  HeapArray<uint8_t> zflags;
+  if (plans.skip_zeros) zflags = heap_array<uint8_t>(3 * side, false);
+  if (!scratch || (plans.kept_floats > 0 && !ints) || (plans.skip_zeros && !zflags)) {
     return RP_WSQ_FAIL(kNoMemorySynthesis);
   }
   float* const line = scratch.get();  // the runs of a row; the literal walks' input line
@@ -752,17 +946,55 @@ int reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& 
     float* base = fdata + static_cast<size_t>(w.y) * static_cast<size_t>(width) + w.x;
     const LinePlan* col_plan = literal ? nullptr : &plans.plans[plans.col[node]];
     const LinePlan* row_plan = literal ? nullptr : &plans.plans[plans.row[node]];
+    const int32_t split = row_split(w);
+    const bool rows_in_place = !literal && plans.kept_floats > 0 && plans.by_rows[node];
+    // A node made row by row: which of its input rows are zero left and right of the split
+    // (the rows are overwritten as it goes); one whose input is all zero makes zeros, left in
+    // place. Nodes in strips find their zero rows strip by strip, while in cache.
+    const uint8_t* zeros[2] = {zflags.get(), zflags.get() + side};
+    int64_t zero_rows = 0;
+    // Nodes in strips: the rows of a strip that are zero, and which output rows got a product
+    // before the split (made[0]) and after it.
+    uint8_t* const strip_zero = zflags.get();
+    uint8_t* const made[2] = {zflags.get() + side, zflags.get() + 2 * side};
+    if (plans.skip_zeros && rows_in_place) {
+      zero_rows = kern.zero_rows(zflags.get(), base, width, w.dy, split) +
+                  kern.zero_rows(zflags.get() + side, base + split, width, w.dy, w.dx - split);
+      if (zero_rows == 2 * int64_t{w.dy}) continue;
+    }
     // The rows of a last node that covers the image are final as soon as they are made.
     const bool convert_rows =
         pixels && node == 0 && w.x == 0 && w.y == 0 && w.dx == width && w.dy == height;
     rows_converted = rows_converted || convert_rows;
-    if (!literal && plans.kept_floats > 0 && plans.by_rows[node]) {
-      node_by_rows(kern, *col_plan, *row_plan, plans.kept_rows[plans.col[node]], base, width,
-                   w.dx, w.dy, strip, ints.get(), line, convert_rows ? pixels : nullptr);
+    if (rows_in_place) {
+      node_by_rows(kern, plans, w, node, base, width, strip, ints.get(), line,
+                   zero_rows > 0 ? zeros : nullptr, convert_rows ? pixels : nullptr);
       continue;
+    }
+    if (plans.skip_zeros) {
+      std::fill_n(made[0], w.dy, uint8_t{0});
+      std::fill_n(made[1], w.dy, uint8_t{0});
     }
     for (int32_t x0 = 0; x0 < w.dx; x0 += strip_cols) {
       const int32_t cols = std::min(strip_cols, w.dx - x0);
+      if (plans.skip_zeros) {
+        // The rows zero across this strip are not read; a strip of zeros makes zeros, left in
+        // place.
+        const int64_t zero_rows =
+            kern.copy_zero_rows(strip, cols, base + x0, width, w.dy, cols, strip_zero);
+        if (zero_rows == w.dy) continue;
+        uint8_t* const parts[2] = {x0 < split ? made[0] : nullptr,
+                                   x0 + cols > split ? made[1] : nullptr};
+        if (zero_rows > 0 && cols >= kMinColsSkipping) {
+          across_skipping(kern, *col_plan, base + x0, width, strip, cols, cols, strip_zero,
+                          parts);
+          continue;
+        }
+        apply_plan(*col_plan, line, base + x0, 1, width, strip, 1, cols, cols);
+        for (int b = 0; b < 2; ++b)
+          if (parts[b]) std::fill_n(parts[b], w.dy, uint8_t{1});
+        continue;
+      }
       kern.copy_block(strip, cols, base + x0, width, w.dy, cols);
       if (!literal) {
         apply_plan(*col_plan, line, base + x0, 1, width, strip, 1, cols, cols);
@@ -780,7 +1012,10 @@ int reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& 
       continue;
     for (int32_t r = 0; r < w.dy; ++r) {
       float* row = base + static_cast<ptrdiff_t>(r) * width;
-      if (!literal) {
+      if (plans.skip_zeros) {
+        row_outputs(kern, plans, plans.row[node], line, row,
+                    bands_of((made[0][r] ? 0 : 1) | (made[1][r] ? 0 : 2), w.ir));
+      } else if (!literal) {
         // Every run is computed into the line before any output is stored, so the row is
         // read in place.
         line_outputs(kern, *row_plan, line, row, row);

@@ -1,8 +1,7 @@
 // The whole reconstruction at each instruction-set level against the literal walks (the scalar
-// level), bit for bit: nodes made strip by strip and row by row in place, narrow and wide
-// frames, both orders of every node, filter lengths other than the standard ones, and the
-// pixels made along the last node.
-#include <bit>
+// level), bit for bit up to the sign of zeros: nodes made strip by strip and row by row in
+// place, narrow and wide frames, both orders of every node, filter lengths other than the
+// standard ones, and the pixels made along the last node.
 #include <cstdint>
 #include <random>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "wsq/synthesis.h"
 #include "tests/wsq/decode/analysis.h"
+#include "tests/wsq/decode/zero_sign.h"
 #include "tests/wsq/exact/exact_helpers.h"
 
 using namespace rp::wsq;
@@ -51,11 +51,6 @@ Result reconstruct_at(SimdLevel level, const std::vector<float>& image, const Fr
   return r;
 }
 
-bool same_bits(const std::vector<float>& a, const std::vector<float>& b, size_t& at) {
-  for (at = 0; at < a.size(); ++at)
-    if (std::bit_cast<uint32_t>(a[at]) != std::bit_cast<uint32_t>(b[at])) return false;
-  return true;
-}
 
 }  // namespace
 
@@ -85,8 +80,11 @@ TEST(ReconstructionLevels, EveryLevelGivesTheLiteralWalksBits) {
         const Result got = reconstruct_at(level, image, f, tree, t);
         ASSERT_EQ(got.ret, want.ret) << at;
         if (want.ret != 0) continue;
+        // Bit for bit, but for the sign of zeros: the vector levels leave out products of
+        // zero samples (see zero_sign.h).
         size_t i = 0;
-        ASSERT_TRUE(same_bits(got.plane, want.plane, i)) << at << ", sample " << i;
+        ASSERT_TRUE(rp::test::same_up_to_zero_sign(got.plane, want.plane, i))
+            << at << ", sample " << i;
         ASSERT_EQ(got.pixels, want.pixels) << at;
       }
     }
