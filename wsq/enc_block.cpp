@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "wsq/enc_huffman.h"
@@ -231,8 +232,26 @@ int compress_by_table(uint8_t* out, int32_t& out_len, int32_t capacity, const in
     split_zeros(static_cast<int32_t>(z), run);
     put_value(w, codes, static_cast<int>(v), max_coeff);
   };
-  const int32_t tail =
-      nonzero_lists() ? walk_listed(block, len, put) : walk_values(block, len, put);
+  int32_t tail;
+  if (nonzero_lists()) {
+    static_assert(sizeof(Field) == 8 && offsetof(Field, size) == 4 &&
+                  std::endian::native == std::endian::little);
+    alignas(64) uint64_t bits[kListSpan + kListSlack];
+    alignas(64) int32_t sizes[kListSpan + kListSlack];
+    tail = walk_lists(block, len, [&](const int32_t* z, const int16_t* v, int32_t n) {
+      list_fields(z, v, n, zeros_field.data(), value_field.data() + kTableValue, bits, sizes);
+      for (int32_t i = 0; i < n; ++i) {
+        if (sizes[i] >= 0) {
+          w.put_field(bits[i], sizes[i]);
+          continue;
+        }
+        split_zeros(z[i], run);
+        put_value(w, codes, v[i], max_coeff);
+      }
+    });
+  } else {
+    tail = walk_values(block, len, put);
+  }
   split_zeros(tail, run);
   return finish_block(w, out_len);
 }

@@ -36,7 +36,7 @@ inline int run_symbol(int32_t n) {
 
 #if defined(RIDGEPAK_NONZERO_LISTS)
 #pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vbmi2,popcnt,lzcnt")
+#pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt,lzcnt")
 namespace {
 
 // 32 coefficients at a time: the nonzero ones and their positions compressed to the front of
@@ -73,6 +73,81 @@ int32_t list_nonzeros_avx512(const int16_t* block, int32_t begin, int32_t end, i
   return n;
 }
 
+// Counts one list (walk_lists): the values that by_table admits into values[v] (centred on
+// 0) and their zeros into zeros[z], the small ones of each by vector compares (16 of each at a
+// time) and the others one by one. Returns the places of the values it does not admit, in
+// order, in wide[].
+int32_t count_list_avx512(const int32_t* list_zeros, const int16_t* list_values, int32_t n,
+                          uint32_t* zeros, uint32_t* values, int32_t* wide) {
+  constexpr int kSmall = 16;  // values -8 .. 7 and zeros 0 .. 15 go by compares
+  std::array<uint32_t, kSmall> small_values{}, small_zeros{};
+  int32_t num_wide = 0;
+  for (int32_t i = 0; i < n; i += 32) {
+    const __mmask32 valid = n - i >= 32 ? ~__mmask32{0} : (__mmask32{1} << (n - i)) - 1;
+    const __m512i v = _mm512_maskz_loadu_epi16(valid, list_values + i);
+    // The zeros as 16-bit lanes, saturated: anything past 65535 is past every bound here.
+    const __m512i z = _mm512_inserti64x4(
+        _mm512_castsi256_si512(_mm512_cvtusepi32_epi16(
+            _mm512_maskz_loadu_epi32(static_cast<__mmask16>(valid), list_zeros + i))),
+        _mm512_cvtusepi32_epi16(
+            _mm512_maskz_loadu_epi32(static_cast<__mmask16>(valid >> 16), list_zeros + i + 16)),
+        1);
+    const __mmask32 admitted =
+        valid & _mm512_cmpge_epi16_mask(v, _mm512_set1_epi16(-kTableValue)) &
+        _mm512_cmple_epi16_mask(v, _mm512_set1_epi16(kTableValue)) &
+        _mm512_cmplt_epu16_mask(z, _mm512_set1_epi16(kTableZeros));
+    for (uint32_t m = valid & ~admitted; m != 0; m &= m - 1)
+      wide[num_wide++] = i + static_cast<int32_t>(std::countr_zero(m));
+    const __m512i v_small = _mm512_add_epi16(v, _mm512_set1_epi16(kSmall / 2));
+    const __mmask32 small_v =
+        admitted & _mm512_cmplt_epu16_mask(v_small, _mm512_set1_epi16(kSmall));
+    const __mmask32 small_z = admitted & _mm512_cmplt_epu16_mask(z, _mm512_set1_epi16(kSmall));
+    for (int b = 0; b < kSmall; ++b) {
+      small_values[b] += static_cast<uint32_t>(std::popcount(
+          _mm512_mask_cmpeq_epi16_mask(small_v, v_small, _mm512_set1_epi16(b))));
+      small_zeros[b] += static_cast<uint32_t>(
+          std::popcount(_mm512_mask_cmpeq_epi16_mask(small_z, z, _mm512_set1_epi16(b))));
+    }
+    for (uint32_t m = admitted & ~small_v; m != 0; m &= m - 1)
+      ++values[list_values[i + std::countr_zero(m)]];
+    for (uint32_t m = admitted & ~small_z; m != 0; m &= m - 1)
+      ++zeros[list_zeros[i + std::countr_zero(m)]];
+  }
+  for (int b = 0; b < kSmall; ++b) {
+    values[b - kSmall / 2] += small_values[b];
+    zeros[b] += small_zeros[b];
+  }
+  return num_wide;
+}
+
+// Eight at a time: both table entries gathered, the value's bits shifted in below the zeros'.
+void list_fields_avx512(const int32_t* list_zeros, const int16_t* list_values, int32_t n,
+                        const void* zeros_field, const void* value_field, uint64_t* bits,
+                        int32_t* sizes) {
+  const __m512i low32 = _mm512_set1_epi64(0xFFFFFFFF);
+  for (int32_t i = 0; i < n; i += 8) {
+    const auto valid = static_cast<__mmask8>(n - i >= 8 ? 0xFF : (1u << (n - i)) - 1);
+    const __m256i z = _mm256_maskz_loadu_epi32(valid, list_zeros + i);
+    const __m256i v = _mm256_cvtepi16_epi32(_mm_maskz_loadu_epi16(valid, list_values + i));
+    const __mmask8 admitted =
+        valid & _mm256_cmplt_epu32_mask(z, _mm256_set1_epi32(kTableZeros)) &
+        _mm256_cmpge_epi32_mask(v, _mm256_set1_epi32(-kTableValue)) &
+        _mm256_cmple_epi32_mask(v, _mm256_set1_epi32(kTableValue));
+    const __m512i zf = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), admitted, z,
+                                                   zeros_field, 8);
+    const __m512i vf = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), admitted, v,
+                                                   value_field, 8);
+    const __m512i v_size = _mm512_srli_epi64(vf, 32);
+    const __m512i field = _mm512_or_si512(_mm512_sllv_epi64(_mm512_and_si512(zf, low32), v_size),
+                                          _mm512_and_si512(vf, low32));
+    const __m512i size = _mm512_add_epi64(_mm512_srli_epi64(zf, 32), v_size);
+    _mm512_storeu_si512(bits + i, field);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sizes + i),
+                        _mm256_mask_mov_epi32(_mm256_set1_epi32(-1), admitted,
+                                              _mm512_cvtepi64_epi32(size)));
+  }
+}
+
 }  // namespace
 #pragma GCC pop_options
 
@@ -88,7 +163,27 @@ int32_t list_nonzeros(const int16_t* block, int32_t begin, int32_t end, int64_t&
                       int32_t* zeros, int16_t* values) {
   return list_nonzeros_avx512(block, begin, end, last, zeros, values);
 }
+
+void list_fields(const int32_t* list_zeros, const int16_t* list_values, int32_t n,
+                 const void* zeros_field, const void* value_field, uint64_t* bits,
+                 int32_t* sizes) {
+  list_fields_avx512(list_zeros, list_values, n, zeros_field, value_field, bits, sizes);
+}
+
+namespace {
+int32_t count_list(const int32_t* list_zeros, const int16_t* list_values, int32_t n,
+                   uint32_t* zeros, uint32_t* values, int32_t* wide) {
+  return count_list_avx512(list_zeros, list_values, n, zeros, values, wide);
+}
+}  // namespace
 #else
+void list_fields(const int32_t*, const int16_t*, int32_t, const void*, const void*, uint64_t*,
+                 int32_t*) {}
+namespace {
+int32_t count_list(const int32_t*, const int16_t*, int32_t, uint32_t*, uint32_t*, int32_t*) {
+  return 0;
+}
+}  // namespace
 bool nonzero_lists() { return false; }
 int32_t list_nonzeros(const int16_t*, int32_t, int32_t, int64_t&, int32_t*, int16_t*) {
   return 0;
@@ -125,7 +220,17 @@ void count_block(SymbolCounts& counts, const int16_t* block, int32_t len) {
     split_zeros(static_cast<int32_t>(z), count_run);
     ++counts[value_symbol(static_cast<int>(v))];
   };
-  const int32_t tail = walk_values(block, len, count);
+  int32_t tail;
+  if (nonzero_lists()) {
+    int32_t wide[kListSpan];
+    tail = walk_lists(block, len, [&](const int32_t* z, const int16_t* v, int32_t n) {
+      const int32_t num_wide = count_list(z, v, n, zeros.data(), values.data() + kTableValue,
+                                          wide);
+      for (int32_t k = 0; k < num_wide; ++k) count(z[wide[k]], v[wide[k]]);
+    });
+  } else {
+    tail = walk_values(block, len, count);
+  }
   split_zeros(tail, count_run);
   // Folded by symbol; the counters that share an escape symbol are summed apart first, so
   // that the additions do not all wait on one counter.

@@ -127,17 +127,33 @@ bool nonzero_lists();
 int32_t list_nonzeros(const int16_t* block, int32_t begin, int32_t end, int64_t& last,
                       int32_t* zeros, int16_t* values);
 
-template <class OnValue>
-int32_t walk_listed(const int16_t* block, int32_t len, OnValue&& on_value) {
+// The coder's fields of one list: for each listed value that by_table admits, the bits of its
+// zeros (zeros_field[z]) followed by its own (value_field[v], the table centred on 0) and
+// their count; -1 as the count of the others. The tables hold 8-byte entries, the bits in the
+// low 32 and their count (at most 24) in the high 32. Only where nonzero_lists() is true.
+void list_fields(const int32_t* list_zeros, const int16_t* list_values, int32_t n,
+                 const void* zeros_field, const void* value_field, uint64_t* bits,
+                 int32_t* sizes);
+
+// The lists of a whole block, one at a time: on_list(zeros, values, n).
+template <class OnList>
+int32_t walk_lists(const int16_t* block, int32_t len, OnList&& on_list) {
   alignas(64) int32_t zeros[kListSpan + kListSlack];
   alignas(64) int16_t values[kListSpan + kListSlack];
   int64_t last = -1;
   for (int32_t begin = 0; begin < len; begin += kListSpan) {
     const int32_t end = len - begin > kListSpan ? begin + kListSpan : len;
-    const int32_t n = list_nonzeros(block, begin, end, last, zeros, values);
-    for (int32_t i = 0; i < n; ++i) on_value(int64_t{zeros[i]}, int64_t{values[i]});
+    on_list(static_cast<const int32_t*>(zeros), static_cast<const int16_t*>(values),
+            list_nonzeros(block, begin, end, last, zeros, values));
   }
   return len > 0 ? static_cast<int32_t>(len - last - 1) : 0;
+}
+
+template <class OnValue>
+int32_t walk_listed(const int16_t* block, int32_t len, OnValue&& on_value) {
+  return walk_lists(block, len, [&](const int32_t* zeros, const int16_t* values, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) on_value(int64_t{zeros[i]}, int64_t{values[i]});
+  });
 }
 
 // What the fast walks count and code by table: fewer than 256 zeros before a value of
