@@ -178,15 +178,111 @@ void filter_adjacent_lines(const Kernels& k, float* dst, int64_t dstride, const 
 }
 
 // Both filters over `lines` adjacent lines, from src (samples sstride apart) to dst (samples
-// dstride apart); dst must not overlap src.
+// dstride apart); dst must not overlap src. Without with_high only the low-pass half is
+// formed and the high-pass half of dst is left as it was.
 void filter_columns(const Kernels& k, float* dst, int64_t dstride, const float* src,
                     int64_t sstride, int64_t lines, int64_t n, const float* hifilt, int hisz,
-                    const float* lofilt, int losz, int inv) {
+                    const float* lofilt, int losz, int inv, bool with_high = true) {
   const Halves h = halves(n, inv);
   filter_adjacent_lines(k, dst, dstride, src, sstride, lines, n, lofilt, losz, lo_start(0, losz),
                         h.lo_at, h.nlo);
-  filter_adjacent_lines(k, dst, dstride, src, sstride, lines, n, hifilt, hisz, hi_start(0, hisz),
-                        h.hi_at, h.nhi);
+  if (with_high)
+    filter_adjacent_lines(k, dst, dstride, src, sstride, lines, n, hifilt, hisz,
+                          hi_start(0, hisz), h.hi_at, h.nhi);
+}
+
+// The column pass of a node in place. Output k of each half (low-pass and high-pass output k
+// are formed together, k = 0, 1, ...) reads the rows of its window straight from the node and
+// goes straight to its row when every output that reads that row is already formed; otherwise
+// it waits in the spill buffer (one row per output, the low-pass half first) until the last
+// reader is formed. The low-pass outputs land on rows read long before (but for the first
+// few), the high-pass ones on rows still to be read: about half the outputs wait, where a
+// copy of the whole strip moved every input row.
+struct InPlaceColumns {
+  int64_t n;
+  Halves h;
+  const int32_t* last_read;  // per row of the node, the last output k that reads it (or -1)
+
+  int64_t at(int half) const { return half ? h.hi_at : h.lo_at; }
+  int64_t count(int half) const { return half ? h.nhi : h.nlo; }
+  // Whether output k of a half waits: its row is still to be read by output k or a later one.
+  bool waits(int half, int64_t k) const { return last_read[at(half) + k] >= k; }
+};
+
+// last_read of every row of a line of n samples; both filters' windows.
+InPlaceColumns in_place_columns(int32_t* last_read, int64_t n, int inv, int hisz, int losz) {
+  const Halves h = halves(n, inv);
+  for (int64_t r = 0; r < n; ++r) last_read[r] = -1;
+  for (int64_t k = 0; k < h.nlo; ++k) {
+    for (int i = 0; i < losz; ++i) last_read[mirror(lo_start(k, losz) + i, n)] = int32_t(k);
+    if (k < h.nhi)
+      for (int i = 0; i < hisz; ++i) last_read[mirror(hi_start(k, hisz) + i, n)] = int32_t(k);
+  }
+  return {n, h, last_read};
+}
+
+// Nodes of at least this many samples (128 KiB of floats, more than the first cache levels
+// hold beside the rest) filter their columns in place; smaller ones through strip copies.
+constexpr int64_t kInPlaceSamples = 32768;
+// How many outputs ahead the in-place pass asks for the rows it will read.
+constexpr int64_t kPrefetchOutputs = 8;
+
+// The columns cols wide at base (rows width apart) through the schedule; with_high unset
+// forms the low-pass half only (the high-pass rows keep what they held; the schedule, made
+// for both halves, then only keeps some outputs waiting longer than they must). spill holds
+// n rows of cols floats.
+void filter_columns_in_place(const Kernels& k, const InPlaceColumns& c, float* base,
+                             int64_t width, int64_t cols, float* spill, const float* hifilt,
+                             int hisz, const float* lofilt, int losz, bool with_high) {
+  const float* const f[2] = {lofilt, hifilt};
+  const int fsz[2] = {losz, hisz};
+  const int64_t count[2] = {c.h.nlo, with_high ? c.h.nhi : 0};
+  float* const spilled[2] = {spill, spill + c.h.nlo * cols};
+  int64_t placed[2] = {0, 0};  // outputs of each half before this one are in their rows
+  // Waiting outputs placed..last of a half, once every reader of their rows is formed.
+  auto place = [&](int half, int64_t formed) {
+    int64_t& o = placed[half];
+    while (o < count[half] && o <= formed && c.last_read[c.at(half) + o] <= formed) {
+      int64_t run = 0;
+      while (o + run < count[half] && o + run <= formed &&
+             c.last_read[c.at(half) + o + run] <= formed && c.waits(half, o + run))
+        ++run;
+      if (run == 0) {
+        ++o;  // went straight to its row
+        continue;
+      }
+      k.copy_block(base + (c.at(half) + o) * width, width, spilled[half] + o * cols, cols, run,
+                   cols);
+      o += run;
+    }
+  };
+  const float* rows[2][kMaxTaps];
+  for (int64_t o = 0; o < c.h.nlo; ++o) {
+    for (int half = 0; half < 2; ++half) {
+      if (o >= count[half]) continue;
+      const int64_t start = half ? hi_start(o, hisz) : lo_start(o, losz);
+      const float** r = rows[half];
+      if (o > 0 && start - 2 >= 0 && start + fsz[half] <= c.n) {
+        // Inside the line, as the output before: its window two rows on.
+        for (int i = 0; i < fsz[half]; ++i) r[i] += 2 * width;
+      } else {
+        for (int i = 0; i < fsz[half]; ++i) r[i] = base + mirror(start + i, c.n) * width;
+      }
+      float* out = c.waits(half, o) ? spilled[half] + o * cols : base + (c.at(half) + o) * width;
+      k.taps_across(out, r, f[half], fsz[half], cols);
+    }
+    // The rows a few outputs on, on their way to the cache.
+    const int64_t ahead = 2 * o + 4 + 2 * kPrefetchOutputs;
+    if (ahead + 1 < c.n)
+      for (int64_t x = 0; x < cols; x += 16) {
+        __builtin_prefetch(base + ahead * width + x);
+        __builtin_prefetch(base + (ahead + 1) * width + x);
+      }
+    place(0, o);
+    place(1, o);
+  }
+  place(0, c.h.nlo);
+  place(1, c.h.nlo);
 }
 
 // Reference form of one line with separate input and output strides.
@@ -250,18 +346,23 @@ void analysis_filter_pass(float* dst, const float* src, int32_t len1, int32_t le
 
 int wsq_decompose(float* fdata, int32_t width, int32_t height, const WaveletTree& w_tree,
                   int w_treelen, const float* hifilt, int hisz, const float* lofilt, int losz) {
-  // In place: each row goes through a line-sized copy, each strip of strip_cols columns through
-  // a strip-sized copy. The strip takes at most 3/8 of the image's columns (1.5 bytes per
-  // pixel, no more than the quantized values that follow), in multiples of 16, from 16 to 64
-  // columns: wide strips give the column pass several vectors of sums at once.
-  const int64_t strip_cols = std::clamp<int64_t>(int64_t{width} * 3 / 8 / 16 * 16, 16, 64);
+  // In place: each row goes through a line-sized copy. The column pass runs on strips of
+  // columns: small nodes (whose rows stay in the cache) copy each strip whole and filter the
+  // copy back, strips of 16 to 64 columns; large nodes above the plain level filter strips of
+  // up to 256 columns in place, the outputs that must wait going through a strip-sized spill
+  // buffer. The strip buffer takes at most 3/8 of the image's columns (1.5 bytes per pixel, no
+  // more than the quantized values that follow), in multiples of 16.
+  const int64_t strip_cap = std::max<int64_t>(int64_t{width} * 3 / 8 / 16 * 16, 16);
+  const int64_t copy_cols = std::min<int64_t>(strip_cap, 64);
+  const int64_t in_place_cols = std::min<int64_t>(strip_cap, 256);
   const SimdLevel level = simd_level();
   const Kernels& k = kernels_at(level);
   const bool split = level != SimdLevel::scalar && split_line_fits(hisz, losz);
   const int64_t line_floats = split ? split_floats(width) : width;
-  const int64_t strip_floats = strip_cols * height;
+  const int64_t strip_floats = in_place_cols * height;
   auto scratch = heap_array<float>(static_cast<size_t>(line_floats + strip_floats), false);
-  if (!scratch) {
+  auto last_read = heap_array<int32_t>(static_cast<size_t>(height), false);
+  if (!scratch || !last_read) {
     return RP_WSQ_FAIL(kNoMemoryAnalysis);
   }
   float* const line = scratch.get();
@@ -279,18 +380,39 @@ int wsq_decompose(float* fdata, int32_t width, int32_t height, const WaveletTree
         reference_line(row, 1, line, 1, w.dx, hifilt, hisz, lofilt, losz, w.ir);
       }
     }
-    for (int64_t x0 = 0; x0 < w.dx; x0 += strip_cols) {
-      const int64_t cols = std::min<int64_t>(strip_cols, w.dx - x0);
-      k.copy_block(strip, cols, base + x0, width, w.dy, cols);
-      if (level != SimdLevel::scalar) {
-        filter_columns(k, base + x0, width, strip, cols, cols, w.dy, hifilt, hisz, lofilt, losz,
-                       w.ic);
-      } else {
+    if (level == SimdLevel::scalar) {
+      for (int64_t x0 = 0; x0 < w.dx; x0 += copy_cols) {
+        const int64_t cols = std::min<int64_t>(copy_cols, w.dx - x0);
+        k.copy_block(strip, cols, base + x0, width, w.dy, cols);
         for (int64_t c = 0; c < cols; ++c)
           reference_line(base + x0 + c, width, strip + c, cols, w.dy, hifilt, hisz, lofilt,
                          losz, w.ic);
       }
+      continue;
     }
+    // Node 0's high-pass columns times its high-pass rows are subbands 60 .. 63, which are
+    // never coded: nothing after the decomposition reads them (variances, ranges and
+    // quantization stop at subband 59), so above the plain level those columns get their
+    // low-pass rows only and the quadrant keeps whatever the row pass left there.
+    const Halves across = halves(w.dx, w.ir);
+    const int64_t cuts[4] = {0, node == 0 ? across.hi_at : w.dx,
+                             node == 0 ? across.hi_at + across.nhi : w.dx, w.dx};
+    const bool in_place = int64_t{w.dx} * w.dy >= kInPlaceSamples;
+    const InPlaceColumns plan =
+        in_place ? in_place_columns(last_read.get(), w.dy, w.ic, hisz, losz) : InPlaceColumns{};
+    const int64_t strip_cols = in_place ? in_place_cols : copy_cols;
+    for (int run = 0; run < 3; ++run)
+      for (int64_t x0 = cuts[run]; x0 < cuts[run + 1]; x0 += strip_cols) {
+        const int64_t cols = std::min<int64_t>(strip_cols, cuts[run + 1] - x0);
+        if (in_place) {
+          filter_columns_in_place(k, plan, base + x0, width, cols, strip, hifilt, hisz, lofilt,
+                                  losz, run != 1);
+        } else {
+          k.copy_block(strip, cols, base + x0, width, w.dy, cols);
+          filter_columns(k, base + x0, width, strip, cols, cols, w.dy, hifilt, hisz, lofilt,
+                         losz, w.ic, run != 1);
+        }
+      }
   }
   return 0;
 }

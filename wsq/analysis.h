@@ -18,7 +18,9 @@ namespace rp::wsq {
                                  int64_t num_pix);
 
 // Filters every node of the tree in order (row pass, then column pass). Returns 0, or -94
-// when the row-filtered scratch copy cannot be allocated.
+// when the row-filtered scratch copy cannot be allocated. Afterwards subbands 0 .. 59 hold
+// their coefficients; the quadrant of subbands 60 .. 63 (node 0's high-pass columns and rows,
+// never coded) is left unspecified above the plain level, which still computes it.
 [[nodiscard]] int wsq_decompose(float* fdata, int32_t width, int32_t height,
                                 const WaveletTree& w_tree, int w_treelen, const float* hifilt,
                                 int hisz, const float* lofilt, int losz);

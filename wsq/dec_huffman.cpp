@@ -375,26 +375,37 @@ void build_pairs(PairTable& pairs, const ShortCodes& shorts) {
     const int range = 1 << room;
     const int symbol = shorts.symbol[i];
     const int step = kSimple.step[symbol];
-    PairEntry one{};
-    if (step) {
-      one = {kSimple.value[symbol], 0, static_cast<uint8_t>(len), static_cast<uint8_t>(step),
-             static_cast<uint8_t>(step), static_cast<uint8_t>(step + 1)};
+    PairEntry* const entries = pairs.data() + i;
+    i += range;
+    if (!step) {
+      std::fill_n(entries, range, PairEntry{});
+      continue;
     }
-    for (int j = 0; j < range; ++j) {
-      PairEntry e = one;
+    const PairEntry one{kSimple.value[symbol], 0, static_cast<uint8_t>(len),
+                        static_cast<uint8_t>(step), static_cast<uint8_t>(step),
+                        static_cast<uint8_t>(step + 1)};
+    // A second code that fits takes the entries of all the bits it leaves free: a run of
+    // entries, as long as the code's own range in the code table (its start, like every code's
+    // there, a multiple of that).
+    for (int j = 0; j < range;) {
       const int rest = j << len;
       const int len2 = shorts.len[rest];
+      if (len2 == 0 || len2 > room) {
+        entries[j++] = one;
+        continue;
+      }
+      const int span = 1 << (room - len2);
+      PairEntry e = one;
       const int symbol2 = shorts.symbol[rest];
-      const int step2 = kSimple.step[symbol2];
-      if (step && step2 && len2 && len2 <= room) {
+      if (const int step2 = kSimple.step[symbol2]) {
         e.second = kSimple.value[symbol2];
         e.len = static_cast<uint8_t>(len + len2);
         e.advance = static_cast<uint8_t>(step + step2);
         e.need = e.advance;
       }
-      pairs[static_cast<size_t>(i + j)] = e;
+      std::fill_n(entries + j, span, e);
+      j += span;
     }
-    i += range;
   }
   for (; i < kAll; ++i) pairs[static_cast<size_t>(i)] = PairEntry{};
 }

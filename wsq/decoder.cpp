@@ -1,11 +1,14 @@
 #include "wsq/decoder.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "wsq/dec_huffman.h"
 #include "wsq/errors.h"
 #include "wsq/heap_array.h"
+#include "wsq/kernels.h"
 #include "wsq/nistcom.h"
 #include "wsq/segments.h"
 #include "wsq/stream.h"
@@ -69,6 +72,26 @@ int read_frame(DecodeContext& ctx, const uint8_t*& cur, const uint8_t* end) {
     ctx.pickup.comments_from = {kSofMarker, it.cursor()};
   }
   return done(getc_sof_segment(ctx.frm, it.cursor(), end));
+}
+
+uint8_t* conv_flt_2_img_in_place(float* fdata, int64_t n, float m_shift, float r_scale,
+                                 const Kernels& kern) {
+  uint8_t* const out = reinterpret_cast<uint8_t*>(fdata);
+  // The first pixels overwrite the floats they come from: those are converted from a copy.
+  constexpr int64_t kHead = 64;
+  float head[kHead];
+  const int64_t first = std::clamp<int64_t>(n, 0, kHead);
+  std::memcpy(head, fdata, static_cast<size_t>(first) * sizeof(float));
+  kern.float_to_pixels(out, head, first, m_shift, r_scale);
+  // Then pixels i .. i + m - 1 (bytes i .. i + m - 1) from floats i .. i + m - 1 (bytes 4 i ..
+  // 4 (i + m) - 1): apart while m <= 3 i, and every byte written so far lies below byte i, so
+  // no float is overwritten before it is read.
+  for (int64_t i = first; i < n;) {
+    const int64_t m = std::min(3 * i, n - i);
+    kern.float_to_pixels(out + i, fdata + i, m, m_shift, r_scale);
+    i += m;
+  }
+  return out;
 }
 
 int read_stream_ppi(int32_t& oppi, const uint8_t* idata, int32_t ilen) {
@@ -143,39 +166,35 @@ int decode_mem(uint8_t*& odata, int32_t& owidth, int32_t& oheight, int32_t& odep
 
   // Pixels are made row by row as the last node finishes them where the pixel plane and the
   // reconstruction's scratch together take no more than the coefficients did (the peak stays
-  // that of unquantization); otherwise the pixel plane comes after the reconstruction.
+  // that of unquantization); otherwise the float plane is reconstructed, converted to pixels in
+  // its own memory and shrunk to the pixel plane.
   SynthesisPlans plans;
   if (int ret = plan_reconstruction(plans, width, height, ctx.w_tree, kWTreeLength, ctx.dtt))
     return ret;
   const bool along = reconstruct_scratch_bytes(plans, width, height) <= num_pix;
   HeapArray<uint8_t> cdata;
-  auto allocate_pixels = [&]() -> int {
-    cdata = heap_array<uint8_t>(npix, false);
-    return cdata ? 0 : RP_WSQ_FAIL(kNoMemoryPixels);
-  };
+  int64_t held = num_pix;  // bytes of the plane handed out
   if (along) {
-    if (int ret = allocate_pixels()) return ret;
+    cdata = heap_array<uint8_t>(npix, false);
+    if (!cdata) return RP_WSQ_FAIL(kNoMemoryPixels);
     if (int ret = wsq_reconstruct_to_pixels(cdata.get(), fdata.get(), width, height, ctx.w_tree,
                                             kWTreeLength, ctx.dtt, ctx.frm.m_shift,
                                             ctx.frm.r_scale, plans))
       return ret;
+    fdata.reset();
   } else {
     if (int ret = wsq_reconstruct(fdata.get(), width, height, ctx.w_tree, kWTreeLength, ctx.dtt,
                                   plans))
       return ret;
-    // Given back before the pixel plane is taken; kept for the next picture only when they take
-    // no more than the pixel plane (beside the float plane the peak stays within unquantization's).
-    keep_reconstruction_plans(plans, npix);
-    if (int ret = allocate_pixels()) return ret;
-    conv_flt_2_img(cdata.get(), fdata.get(), width, height, ctx.frm.m_shift, ctx.frm.r_scale);
+    conv_flt_2_img_in_place(fdata.get(), num_pix, ctx.frm.m_shift, ctx.frm.r_scale, kernels());
+    // Shrinking leaves the pixels in place; should it fail, the whole block serves.
+    void* const whole = fdata.release();
+    void* const shrunk = std::realloc(whole, npix);
+    cdata.reset(static_cast<uint8_t*>(shrunk ? shrunk : whole));
+    if (!shrunk) held = 4 * num_pix;
   }
-
-  if (along) {
-    // With the float plane gone only the pixel plane is held: the plans may take up to the rest
-    // of the peak.
-    fdata.reset();
-    keep_reconstruction_plans(plans, 5 * static_cast<int64_t>(npix));
-  }
+  // Only the pixel plane is held now: the plans may take up to the rest of the peak.
+  keep_reconstruction_plans(plans, 6 * num_pix - held);
   odata = cdata.release();
   owidth = width;
   oheight = height;

@@ -10,6 +10,8 @@
 
 namespace rp::wsq {
 
+struct Kernels;
+
 // Every frame side must be at least this long: narrower frames give wavelet nodes of fewer
 // than 4 samples, which the line synthesis does not define.
 inline constexpr int32_t kMinDecodeSide = 49;
@@ -76,6 +78,12 @@ struct DecodeContext {
                                  int32_t& odepth, int32_t& oppi, int32_t& lossyflag,
                                  int32_t& encoder, int32_t& software, const uint8_t* idata,
                                  int32_t ilen, const DecodeLimits& limits, HeaderPickup& pickup);
+
+// conv_flt_2_img of n floats into their own memory: pixel i goes to byte i of fdata, with the
+// values kern.float_to_pixels gives; returns fdata as bytes (what lies past byte n is
+// unspecified).
+uint8_t* conv_flt_2_img_in_place(float* fdata, int64_t n, float m_shift, float r_scale,
+                                 const Kernels& kern);
 
 // The PPI entry of the stream's NIST_COM comment: -1 when the stream has no such comment or
 // the entry has no value; fails with -2 when the entry is missing.

@@ -187,43 +187,42 @@ int compress_with(uint8_t* out, int32_t& out_len, int32_t capacity, const int16_
 }
 
 // Coding by table: the bits of each run of 0 .. 255 zeros (none for 0) and of each value
-// -255 .. 255 (see by_table), gathered once per block through the same put_run and put_value, so that a
-// value and the zeros before it go out as one field. Longer runs and wider values take
-// put_run and put_value themselves.
+// -255 .. 255 (see by_table), gathered once per block, so that a value and the zeros before
+// it go out as one field. Longer runs and wider values take put_run and put_value themselves.
 struct Field {
   uint32_t bits = 0;
   uint32_t size = 0;
-};
-
-// Captures what put_run / put_value write.
-struct FieldRecorder {
-  uint64_t bits = 0;
-  int size = 0;
-  void put(uint64_t b, int s) {
-    bits = (bits << s) | (b & ((uint64_t{1} << s) - 1));
-    size += s;
-  }
-  Field field() const { return {static_cast<uint32_t>(bits), static_cast<uint32_t>(size)}; }
 };
 
 int compress_by_table(uint8_t* out, int32_t& out_len, int32_t capacity, const int16_t* block,
                       int32_t len, int max_coeff, int max_zrun, const CodeBySymbol& codes) {
   std::array<Field, kTableZeros> zeros_field;
   std::array<Field, 2 * kTableValue + 1> value_field;
-  for (int n = 0; n < kTableZeros; ++n) {
-    FieldRecorder r;
-    if (n > 0) put_run(r, codes, n, max_zrun);
-    zeros_field[n] = r.field();
-  }
-  for (int v = -kTableValue; v <= kTableValue; ++v) {
-    FieldRecorder r;
-    if (v != 0) put_value(r, codes, v, max_coeff);
-    value_field[v + kTableValue] = r.field();
-  }
+  // By ranges, each of one symbol kind: what put_run and put_value write for runs up to 255
+  // and values up to 255 either way.
+  const auto code_field = [&](int symbol, uint32_t bits, uint32_t size) {
+    const HuffCode c = codes[symbol];
+    const uint32_t code = c.code & ((uint32_t{1} << c.size) - 1);
+    return Field{(code << size) | bits, static_cast<uint32_t>(c.size) + size};
+  };
+  const int direct_zeros = std::clamp(max_zrun, 0, kTableZeros - 1);
+  zeros_field[0] = Field{};
+  for (int n = 1; n <= direct_zeros; ++n) zeros_field[n] = code_field(n, 0, 0);
+  for (int n = direct_zeros + 1; n < kTableZeros; ++n)
+    zeros_field[n] = code_field(kRun8Symbol, static_cast<uint32_t>(n), 8);
+  Field* const value = value_field.data() + kTableValue;
+  const int direct_value = std::clamp(max_coeff, 0, kTableValue);
+  value[0] = Field{};
+  for (int v = 1; v <= direct_value; ++v) value[v] = code_field(v + kValueSymbolOffset, 0, 0);
+  for (int v = direct_value + 1; v <= kTableValue; ++v)
+    value[v] = code_field(kPositive8Symbol, static_cast<uint32_t>(v), 8);
+  for (int v = 1; v < direct_value; ++v) value[-v] = code_field(kValueSymbolOffset - v, 0, 0);
+  for (int v = std::max(direct_value, 1); v <= kTableValue; ++v)
+    value[-v] = code_field(kNegative8Symbol, static_cast<uint32_t>(v), 8);
 
   LongWriter w(out, capacity);
   const auto run = [&](int32_t n) { put_run(w, codes, n, max_zrun); };
-  const int32_t tail = walk_values(block, len, [&](int64_t z, int64_t v) {
+  const auto put = [&](int64_t z, int64_t v) {
     if (by_table(z, v)) {
       const Field r = zeros_field[z], f = value_field[v + kTableValue];
       w.put_field((uint64_t{r.bits} << f.size) | f.bits, static_cast<int>(r.size + f.size));
@@ -231,7 +230,9 @@ int compress_by_table(uint8_t* out, int32_t& out_len, int32_t capacity, const in
     }
     split_zeros(static_cast<int32_t>(z), run);
     put_value(w, codes, static_cast<int>(v), max_coeff);
-  });
+  };
+  const int32_t tail =
+      nonzero_lists() ? walk_listed(block, len, put) : walk_values(block, len, put);
   split_zeros(tail, run);
   return finish_block(w, out_len);
 }

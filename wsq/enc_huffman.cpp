@@ -2,7 +2,18 @@
 #include "wsq/enc_huffman.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// GCC 12's AVX-512 headers draw false warnings of uninitialized values where their forms
+// are inlined into a function with its own target.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+#define RIDGEPAK_NONZERO_LISTS 1
+#endif
 
 #include "wsq/errors.h"
 #include "wsq/simd.h"
@@ -23,6 +34,77 @@ inline int run_symbol(int32_t n) {
 
 }  // namespace
 
+#if defined(RIDGEPAK_NONZERO_LISTS)
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512vbmi2,popcnt,lzcnt")
+namespace {
+
+// 32 coefficients at a time: the nonzero ones and their positions compressed to the front of
+// a vector each, the zeros before each one the difference of neighbouring positions.
+int32_t list_nonzeros_avx512(const int16_t* block, int32_t begin, int32_t end, int64_t& last,
+                             int32_t* zeros, int16_t* values) {
+  const __m512i lanes = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19,
+                                         18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4,
+                                         3, 2, 1, 0);
+  const __m512i one = _mm512_set1_epi32(1);
+  int32_t n = 0;
+  for (int32_t base = begin; base < end; base += 32) {
+    const __mmask32 in = end - base >= 32 ? ~__mmask32{0} : (__mmask32{1} << (end - base)) - 1;
+    const __m512i x = _mm512_maskz_loadu_epi16(in, block + base);
+    const __mmask32 m = _mm512_test_epi16_mask(x, x);
+    if (m == 0) continue;
+    _mm512_storeu_si512(values + n, _mm512_maskz_compress_epi16(m, x));
+    // Positions as 32-bit lanes; each one's predecessor is the lane before it, the first's
+    // the last nonzero coefficient before this vector.
+    const __m512i pos16 = _mm512_maskz_compress_epi16(m, lanes);
+    const __m512i base32 = _mm512_set1_epi32(base);
+    const __m512i lo = _mm512_add_epi32(
+        _mm512_cvtepi16_epi32(_mm512_castsi512_si256(pos16)), base32);
+    const __m512i hi = _mm512_add_epi32(
+        _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(pos16, 1)), base32);
+    const __m512i before = _mm512_set1_epi32(static_cast<int32_t>(last));
+    const __m512i prev_lo = _mm512_alignr_epi32(lo, before, 15);
+    const __m512i prev_hi = _mm512_alignr_epi32(hi, lo, 15);
+    _mm512_storeu_si512(zeros + n, _mm512_sub_epi32(_mm512_sub_epi32(lo, prev_lo), one));
+    _mm512_storeu_si512(zeros + n + 16, _mm512_sub_epi32(_mm512_sub_epi32(hi, prev_hi), one));
+    n += _mm_popcnt_u32(m);
+    last = base + 31 - static_cast<int64_t>(_lzcnt_u32(m));
+  }
+  return n;
+}
+
+}  // namespace
+#pragma GCC pop_options
+
+bool nonzero_lists() {
+  static const bool vbmi2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512vbmi2") != 0;
+  }();
+  return vbmi2 && simd_level() == SimdLevel::avx512;
+}
+
+int32_t list_nonzeros(const int16_t* block, int32_t begin, int32_t end, int64_t& last,
+                      int32_t* zeros, int16_t* values) {
+  return list_nonzeros_avx512(block, begin, end, last, zeros, values);
+}
+#else
+bool nonzero_lists() { return false; }
+int32_t list_nonzeros(const int16_t*, int32_t, int32_t, int64_t&, int32_t*, int16_t*) {
+  return 0;
+}
+#endif
+
+namespace {
+
+int64_t sum_counters(const uint32_t* begin, const uint32_t* end) {
+  int64_t sum = 0;
+  for (const uint32_t* p = begin; p < end; ++p) sum += *p;
+  return sum;
+}
+
+}  // namespace
+
 void count_block(SymbolCounts& counts, const int16_t* block, int32_t len) {
   if (simd_level() == SimdLevel::scalar) {
     count_block_reference(counts, block, len);
@@ -34,7 +116,7 @@ void count_block(SymbolCounts& counts, const int16_t* block, int32_t len) {
   std::array<uint32_t, kTableZeros> zeros{};
   std::array<uint32_t, 2 * kTableValue + 1> values{};
   const auto count_run = [&](int32_t n) { ++counts[run_symbol(n)]; };
-  const int32_t tail = walk_values(block, len, [&](int64_t z, int64_t v) {
+  const auto count = [&](int64_t z, int64_t v) {
     if (by_table(z, v)) {
       ++zeros[z];
       ++values[v + kTableValue];
@@ -42,11 +124,20 @@ void count_block(SymbolCounts& counts, const int16_t* block, int32_t len) {
     }
     split_zeros(static_cast<int32_t>(z), count_run);
     ++counts[value_symbol(static_cast<int>(v))];
-  });
+  };
+  const int32_t tail = walk_values(block, len, count);
   split_zeros(tail, count_run);
-  for (int n = 1; n < kTableZeros; ++n) counts[run_symbol(n)] += zeros[n];
-  for (int v = -kTableValue; v <= kTableValue; ++v)
-    if (v != 0) counts[value_symbol(v)] += values[v + kTableValue];
+  // Folded by symbol; the counters that share an escape symbol are summed apart first, so
+  // that the additions do not all wait on one counter.
+  static_assert(kTableZeros - 1 <= 255 && kTableValue <= 255);
+  for (int n = 1; n <= kMaxHuffZeroRun; ++n) counts[n] += zeros[n];
+  counts[kRun8Symbol] +=
+      sum_counters(zeros.data() + kMaxHuffZeroRun + 1, zeros.data() + kTableZeros);
+  const uint32_t* const value = values.data() + kTableValue;
+  for (int v = -(kMaxHuffCoeff - 1); v <= kMaxHuffCoeff; ++v)
+    if (v != 0) counts[v + kValueSymbolOffset] += value[v];
+  counts[kPositive8Symbol] += sum_counters(value + kMaxHuffCoeff + 1, value + kTableValue + 1);
+  counts[kNegative8Symbol] += sum_counters(value - kTableValue, value - (kMaxHuffCoeff - 1));
 }
 
 void count_block_reference(SymbolCounts& counts, const int16_t* block, int32_t len) {
@@ -77,16 +168,14 @@ void join_subtrees(CodeSizes& codesize, std::array<int32_t, kNumSymbols>& others
 }  // namespace
 
 void find_huff_sizes(CodeSizes& codesize, SymbolCounts& counts) {
-  codesize.fill(0);
-  std::array<int32_t, kNumSymbols> others;
-  others.fill(-1);
   // The symbols still in play, sorted the other way round from the reference's scan order
   // (smaller count first, among equal counts the higher symbol first): that order is total,
   // so the last two entries are exactly the reference's V1 and V2, and a merged subtree is
-  // put back where the order places it.
+  // put back where the order places it (found by halving, the rest moved up at once).
   struct Node {
     int64_t count;
-    int32_t symbol;
+    int32_t symbol;  // the reference's symbol for the subtree: its V1
+    int32_t node;    // the symbol itself for a leaf, kNumSymbols + k for the k-th merge
   };
   const auto later = [](const Node& a, const Node& b) {
     return a.count != b.count ? a.count > b.count : a.symbol < b.symbol;
@@ -94,20 +183,37 @@ void find_huff_sizes(CodeSizes& codesize, SymbolCounts& counts) {
   std::array<Node, kNumSymbols> list;
   int n = 0;
   for (int i = 0; i < kNumSymbols; ++i)
-    if (counts[i] != 0) list[n++] = {counts[i], i};
+    if (counts[i] != 0) list[n++] = {counts[i], i, i};
   std::sort(list.begin(), list.begin() + n, later);
+  // Each merge is a node of the tree whose parent is kept; a symbol's code length is the
+  // number of merges its subtree went through, which is its leaf's depth. (The reference
+  // adds one to every symbol of both subtrees at each merge.)
+  std::array<int32_t, 2 * kNumSymbols> parent;
+  parent.fill(-1);
+  int merges = 0;
   while (n >= 2) {
-    int v1 = list[n - 1].symbol, v2 = list[n - 2].symbol;
+    const Node a = list[n - 1], b = list[n - 2];
     n -= 2;
-    counts[v1] += counts[v2];
-    counts[v2] = 0;
-    const Node merged = {counts[v1], v1};
-    int j = n;
-    for (; j > 0 && later(merged, list[j - 1]); --j) list[j] = list[j - 1];
-    list[j] = merged;
+    counts[a.symbol] += counts[b.symbol];
+    counts[b.symbol] = 0;
+    const Node merged = {counts[a.symbol], a.symbol, kNumSymbols + merges};
+    parent[a.node] = parent[b.node] = merged.node;
+    ++merges;
+    Node* const at = std::partition_point(list.begin(), list.begin() + n,
+                                          [&](const Node& x) { return !later(merged, x); });
+    std::memmove(at + 1, at, static_cast<size_t>(list.begin() + n - at) * sizeof(Node));
+    *at = merged;
     ++n;
-    join_subtrees(codesize, others, v1, v2);
   }
+  // Merges come after their subtrees, so from the last (the root) down every parent's depth
+  // is known before its children's.
+  std::array<int32_t, kNumSymbols> depth;  // of the merges
+  for (int k = merges - 1; k >= 0; --k) {
+    const int32_t up = parent[kNumSymbols + k];
+    depth[k] = up < 0 ? 0 : depth[up - kNumSymbols] + 1;
+  }
+  for (int s = 0; s < kNumSymbols; ++s)
+    codesize[s] = parent[s] < 0 ? 0 : depth[parent[s] - kNumSymbols] + 1;
 }
 
 void find_huff_sizes_reference(CodeSizes& codesize, SymbolCounts& counts) {

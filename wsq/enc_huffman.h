@@ -113,6 +113,33 @@ int32_t walk_values(const int16_t* block, int32_t len, OnValue&& on_value) {
   return len > 0 ? static_cast<int32_t>(len - last - 1) : 0;
 }
 
+// The same walk through lists of the nonzero values, made kListSpan coefficients at a time with
+// vector compress instructions (AVX-512 with VBMI2): the zeros before each value and the value,
+// handed to on_value in order. Taken where nonzero_lists() says so; walk_values is the path
+// everywhere else and gives the same calls.
+inline constexpr int32_t kListSpan = 1024;
+inline constexpr int32_t kListSlack = 32;  // the lists are written a vector at a time
+bool nonzero_lists();
+// Lists the nonzero coefficients of block[begin, end) (at most kListSpan of them) into
+// zeros[] and values[] (each kListSpan + kListSlack long): the zeros since the nonzero one at
+// `last` (-1 for none), which is moved to the last one listed. Returns how many were listed.
+// Only where nonzero_lists() is true.
+int32_t list_nonzeros(const int16_t* block, int32_t begin, int32_t end, int64_t& last,
+                      int32_t* zeros, int16_t* values);
+
+template <class OnValue>
+int32_t walk_listed(const int16_t* block, int32_t len, OnValue&& on_value) {
+  alignas(64) int32_t zeros[kListSpan + kListSlack];
+  alignas(64) int16_t values[kListSpan + kListSlack];
+  int64_t last = -1;
+  for (int32_t begin = 0; begin < len; begin += kListSpan) {
+    const int32_t end = len - begin > kListSpan ? begin + kListSpan : len;
+    const int32_t n = list_nonzeros(block, begin, end, last, zeros, values);
+    for (int32_t i = 0; i < n; ++i) on_value(int64_t{zeros[i]}, int64_t{values[i]});
+  }
+  return len > 0 ? static_cast<int32_t>(len - last - 1) : 0;
+}
+
 // What the fast walks count and code by table: fewer than 256 zeros before a value of
 // -255 .. 255; anything else goes by symbol.
 inline constexpr int kTableZeros = 256;

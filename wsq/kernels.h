@@ -74,6 +74,11 @@ struct Kernels {
   // copy_block, setting zero[r] for each row copied as zero_rows does; returns how many are.
   int64_t (*copy_zero_rows)(float* dst, int64_t dst_pitch, const float* src, int64_t src_pitch,
                             int64_t rows, int64_t cols, uint8_t* zero);
+  // ---- The decoder's front end: unquantization of whole subbands ----
+  // Unquantizes rows x cols coefficients, taken in order from in, into out (rows pitch floats
+  // apart), each row as unquantize_row does it. out may not overlap in.
+  void (*unquantize_block)(float* out, int64_t pitch, const int16_t* in, int64_t rows,
+                           int64_t cols, float c, float q, double half_z);
 };
 
 // ---- Types of the decoder's synthesis kernels ----

@@ -259,24 +259,35 @@ typedef int32_t I16 __attribute__((vector_size(4 * kLanes)));
 typedef int16_t S16 __attribute__((vector_size(2 * kLanes)));
 typedef double D16 __attribute__((vector_size(8 * kLanes)));
 
-// kLanes values of quantize_row into out; the lanes whose index fits 16 bits are set in the
-// result. The others store 0, never a clamped index that could pass for a value.
-inline I16 quantize_lanes(int16_t* out, const float* in, float Q, float h) {
-  const F16 v = Vec<kLanes>::load(in);
-  const I16 above = v > h;
-  const I16 below = v < -h;
-  const I16 zero = (v >= -h) & (v <= h);
+// L values of quantize_row into out (kLanes unless given); the lanes whose index fits 16 bits
+// are set in the result. The others store 0, never a clamped index that could pass for a value.
+template <int L>
+struct QuantizeLanes {
+  typedef float F __attribute__((vector_size(4 * L)));
+  typedef int32_t I __attribute__((vector_size(4 * L)));
+  typedef int16_t S __attribute__((vector_size(2 * L)));
+};
+
+template <int L = kLanes>
+inline auto quantize_lanes(int16_t* out, const float* in, float Q, float h) {
+  using FL = typename QuantizeLanes<L>::F;
+  using IL = typename QuantizeLanes<L>::I;
+  using SL = typename QuantizeLanes<L>::S;
+  const FL v = Vec<L>::load(in);
+  const IL above = v > h;
+  const IL below = v < -h;
+  const IL zero = (v >= -h) & (v <= h);
   // One quotient per value, of the side it lies on.
-  const F16 quotient = (above ? v - h : v + h) / Q;
-  const I16 fits = zero | (above & (quotient < 32767.0f)) | (below & (quotient > -32768.0f));
-  F16 up = quotient < 32767.0f ? quotient : F16{} + 32767.0f;
-  up = up >= 0.0f ? up : F16{};
-  F16 down = quotient > -32768.0f ? quotient : F16{} - 32768.0f;
-  down = down <= 0.0f ? down : F16{};
-  const I16 iu = __builtin_convertvector(up, I16) + 1;
-  const I16 id = __builtin_convertvector(down, I16) - 1;
-  const I16 index = (above ? iu : (below ? id : I16{})) & fits;
-  const S16 narrow = __builtin_convertvector(index, S16);
+  const FL quotient = (above ? v - h : v + h) / Q;
+  const IL fits = zero | (above & (quotient < 32767.0f)) | (below & (quotient > -32768.0f));
+  FL up = quotient < 32767.0f ? quotient : FL{} + 32767.0f;
+  up = up >= 0.0f ? up : FL{};
+  FL down = quotient > -32768.0f ? quotient : FL{} - 32768.0f;
+  down = down <= 0.0f ? down : FL{};
+  const IL iu = __builtin_convertvector(up, IL) + 1;
+  const IL id = __builtin_convertvector(down, IL) - 1;
+  const IL index = (above ? iu : (below ? id : IL{})) & fits;
+  const SL narrow = __builtin_convertvector(index, SL);
   __builtin_memcpy(out, &narrow, sizeof narrow);
   return fits;
 }
@@ -405,28 +416,48 @@ bool quantize_block(int16_t* __restrict out, const float* __restrict in, int64_t
   return true;
 }
 #else
+// A row of n values, n below twice L: two vectors of L lanes, the second ending at the row's
+// end, when n reaches L; narrower vectors below that, and values one by one below 4. Nonzero
+// when some value does not fit.
+template <int L>
+inline int32_t quantize_short_row(int16_t* out, const float* in, int64_t n, float Q, float h) {
+  if constexpr (L >= 4) {
+    if (n < L) return quantize_short_row<L / 2>(out, in, n, Q, h);
+    const auto fits = quantize_lanes<L>(out, in, Q, h) &
+                      quantize_lanes<L>(out + n - L, in + n - L, Q, h);
+    int32_t all = -1;
+    for (int k = 0; k < L; ++k) all &= fits[k];
+    return ~all;
+  } else {
+    int32_t bad = 0;
+    for (int64_t i = 0; i < n; ++i) bad |= !quantize_one(out[i], in[i], Q, h);
+    return bad;
+  }
+}
+
 // The lanes of quantize_row, but a value that does not fit only marks `bad`: one test per
 // block instead of one branch per lane, and no call per row; the caller discards the block
 // when one did not fit.
 bool quantize_block(int16_t* __restrict out, const float* __restrict in, int64_t pitch,
                     int64_t rows, int64_t cols, float Q, float h) {
   I16 bad = {};
+  int32_t bad_short = 0;
   for (int64_t r = 0; r < rows; ++r) {
     const float* row = in + r * pitch;
     int16_t* dst = out + r * cols;
     int64_t i = 0;
     for (; i + kLanes <= cols; i += kLanes) bad |= ~quantize_lanes(dst + i, row + i, Q, h);
-    if (i < cols) {
-      // The rest of the row through one zero-padded vector (zeros quantize to 0 and fit):
-      // no branch per value, which narrow subbands would pay on every row.
-      float rest[kLanes] = {};
-      int16_t indices[kLanes];
-      __builtin_memcpy(rest, row + i, sizeof(float) * static_cast<uint64_t>(cols - i));
-      bad |= ~quantize_lanes(indices, rest, Q, h);
-      __builtin_memcpy(dst + i, indices, sizeof(int16_t) * static_cast<uint64_t>(cols - i));
+    if (i == cols) continue;
+    // The rest of the row: one vector ending at the row's end (its first values are formed
+    // again, to the same bits), or for rows narrower than a vector two narrower ones
+    // overlapping the same way; the branch depends on the width alone, the same on every row.
+    if (cols >= kLanes) {
+      bad |= ~quantize_lanes(dst + cols - kLanes, row + cols - kLanes, Q, h);
+    } else {
+      bad_short |= quantize_short_row<kLanes / 2>(dst, row, cols, Q, h);
     }
   }
-  int32_t any = 0;
+  int32_t any = bad_short;
   for (int k = 0; k < kLanes; ++k) any |= bad[k];
   return any == 0;
 }
@@ -565,6 +596,83 @@ int64_t copy_zero_rows(float* __restrict dst, int64_t dst_pitch, const float* __
 }
 #endif
 
+// ---- The decoder's front end: unquantization of whole subbands ----
+#ifdef RP_KERNEL_PLAIN
+void unquantize_block(float* __restrict out, int64_t pitch, const int16_t* __restrict in,
+                      int64_t rows, int64_t cols, float c, float q, double half_z) {
+  for (int64_t r = 0; r < rows; ++r)
+    unquantize_row(out + r * pitch, in + r * cols, cols, c, q, half_z);
+}
+#else
+// kLanes values of unquantize_row: in single lanes (Single, see unquantize_row_single) or in
+// the double form.
+template <bool Single>
+inline F16 unquantize_lanes(const int16_t* in, float c, float q, double half_z, float hz) {
+  const ScaledLanes x = scaled_lanes(in, c, q);
+  F16 value;
+  if constexpr (Single) {
+    value = x.positive ? x.scaled + hz : x.scaled - hz;
+  } else {
+    const F16 sign = x.positive ? F16{} + 1.0f : F16{} - 1.0f;
+    const D16 shift = __builtin_convertvector(sign, D16) * half_z;
+    value = __builtin_convertvector(__builtin_convertvector(x.scaled, D16) + shift, F16);
+  }
+  return x.v != 0 ? value : F16{};
+}
+
+// Rows of kLanes or more: whole vectors along each row, its last values by a vector ending at
+// the row's end (the values it shares with the one before come out the same). Narrower rows:
+// the coefficients, which lie one row after the other, kLanes at a time through a copy, each
+// vector's values then handed to their rows.
+template <bool Single>
+void unquantize_block_form(float* __restrict out, int64_t pitch, const int16_t* __restrict in,
+                           int64_t rows, int64_t cols, float c, float q, double half_z,
+                           float hz) {
+  if (cols >= kLanes) {
+    for (int64_t r = 0; r < rows; ++r) {
+      const int16_t* s = in + r * cols;
+      float* d = out + r * pitch;
+      int64_t i = 0;
+      for (; i + kLanes <= cols; i += kLanes)
+        Vec<kLanes>::store(d + i, unquantize_lanes<Single>(s + i, c, q, half_z, hz));
+      if (i < cols)
+        Vec<kLanes>::store(d + cols - kLanes,
+                           unquantize_lanes<Single>(s + cols - kLanes, c, q, half_z, hz));
+    }
+    return;
+  }
+  const int64_t total = rows * cols;
+  float values[kLanes];
+  int64_t r = 0, col = 0;
+  for (int64_t i = 0; i < total; i += kLanes) {
+    const int64_t m = total - i < kLanes ? total - i : kLanes;
+    int16_t part[kLanes] = {};
+    __builtin_memcpy(part, in + i, static_cast<decltype(sizeof 0)>(m) * sizeof(int16_t));
+    Vec<kLanes>::store(values, unquantize_lanes<Single>(part, c, q, half_z, hz));
+    for (int64_t k = 0; k < m;) {
+      const int64_t take = cols - col < m - k ? cols - col : m - k;
+      __builtin_memcpy(out + r * pitch + col, values + k,
+                       static_cast<decltype(sizeof 0)>(take) * sizeof(float));
+      k += take;
+      col += take;
+      if (col == cols) {
+        col = 0;
+        ++r;
+      }
+    }
+  }
+}
+
+void unquantize_block(float* __restrict out, int64_t pitch, const int16_t* __restrict in,
+                      int64_t rows, int64_t cols, float c, float q, double half_z) {
+  const float hz = static_cast<float>(half_z);
+  if (static_cast<double>(hz) == half_z)
+    unquantize_block_form<true>(out, pitch, in, rows, cols, c, q, half_z, hz);
+  else
+    unquantize_block_form<false>(out, pitch, in, rows, cols, c, q, half_z, hz);
+}
+#endif
+
 }  // namespace
 
 extern const Kernels kKernels;
@@ -576,6 +684,8 @@ const Kernels kKernels = {taps_across,    pixels_to_float, pixel_stats, float_to
                           // the decoder's synthesis
                           plan_runs_along, plan_runs_across,
                           // the decoder's synthesis: work on zeros skipped
-                          zero_rows, copy_zero_rows};
+                          zero_rows, copy_zero_rows,
+                          // the decoder's front end
+                          unquantize_block};
 
 }  // namespace rp::wsq::RP_KERNEL_NS

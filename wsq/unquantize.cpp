@@ -20,18 +20,18 @@ int unquantize(float* fip, const QuantTable& dqt, const SubbandTree& q_tree,
   // values, the others with 0.
   for (int k = 0; k < kMaxSubbands; ++k) {
     const float q = k < kNumSubbands ? dqt.q[k] : 0.0f;
-    const double half_z = static_cast<double>(dqt.z[k]) / 2.0;
     const Subband& sb = q_tree[k];
-    for (int32_t row = 0; row < sb.ly; ++row) {
-      float* fptr =
-          fip + static_cast<std::size_t>(sb.y + row) * static_cast<std::size_t>(width) + sb.x;
-      if (q == 0.0f) {
-        std::fill_n(fptr, sb.lx, 0.0f);
-        continue;
-      }
-      kern.unquantize_row(fptr, sptr, sb.lx, c, q, half_z);
-      sptr += sb.lx;
+    float* const fptr =
+        fip + static_cast<std::size_t>(sb.y) * static_cast<std::size_t>(width) + sb.x;
+    if (q == 0.0f) {
+      for (int32_t row = 0; row < sb.ly; ++row)
+        std::fill_n(fptr + static_cast<std::size_t>(row) * static_cast<std::size_t>(width), sb.lx,
+                    0.0f);
+      continue;
     }
+    const double half_z = static_cast<double>(dqt.z[k]) / 2.0;
+    kern.unquantize_block(fptr, width, sptr, sb.ly, sb.lx, c, q, half_z);
+    sptr += static_cast<std::size_t>(sb.lx) * static_cast<std::size_t>(sb.ly);
   }
   return 0;
 }

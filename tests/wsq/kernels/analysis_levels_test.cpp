@@ -22,7 +22,9 @@ using rp::test::random_floats;
 using rp::test::same_bits;
 using rp::test::vector_levels;
 
-// Normalized pixels of a width x height image through every node of its tree, at the level.
+// Normalized pixels of a width x height image through every node of its tree, at the level:
+// the coefficients of subbands 0 .. 59 one after another (the never coded quadrant of
+// subbands 60 .. 63 is left unspecified above the plain level).
 std::vector<float> decomposed(const std::vector<uint8_t>& pixels, int32_t width, int32_t height,
                               SimdLevel level) {
   rp::test::LevelCap cap(level);
@@ -36,7 +38,13 @@ std::vector<float> decomposed(const std::vector<uint8_t>& pixels, int32_t width,
   EXPECT_EQ(wsq_decompose(f.data(), width, height, wt, kWTreeLength, hifilt, kHiFilterLength,
                           lofilt, kLoFilterLength),
             0);
-  return f;
+  std::vector<float> coded;
+  for (int k = 0; k < kNumSubbands; ++k)
+    for (int32_t r = 0; r < qt[k].ly; ++r) {
+      const float* row = f.data() + (int64_t{qt[k].y} + r) * width + qt[k].x;
+      coded.insert(coded.end(), row, row + qt[k].lx);
+    }
+  return coded;
 }
 
 }  // namespace
@@ -69,12 +77,18 @@ TEST(AnalysisLevels, RowPassesOfEveryShortLength) {
 }
 
 // Whole decompositions: the smallest encodable sides, odd and even, tall and wide images.
+// Most widths put a strip boundary inside node 0's high-pass columns, whose lower half is
+// skipped.
 TEST(AnalysisLevels, DecompositionMatchesScalar) {
   struct Shape {
     int32_t width, height;
   };
   std::vector<Shape> shapes = {{65, 65}, {66, 67}, {65, 400}, {400, 65}, {97, 131}, {128, 128},
-                               {255, 70}, {70, 255}, {301, 299}};
+                               {255, 70}, {70, 255}, {301, 299},
+                               // Nodes large enough for the in-place column pass: node 0
+                               // alone, then nodes 1 .. 3 too (node 3 puts its high-pass
+                               // rows first), on short, tall and wide strips.
+                               {420, 330}, {65, 2100}, {2000, 70}, {777, 555}};
   std::mt19937 rng(77);
   for (int i = 0; i < 6; ++i)
     shapes.push_back({65 + static_cast<int32_t>(rng() % 200), 65 + static_cast<int32_t>(rng() % 200)});
