@@ -254,6 +254,17 @@ int64_t plan_bytes(const LinePlan& plan) {
                               std::max<size_t>(taps, 1) * sizeof(SynthesisTap));
 }
 
+// The products of a row plan that read one band only, for rows whose other band is all zero.
+// Runs left with products come first, in plan order, their outputs in the full plan's places
+// of the scratch line; the runs left with none follow, their outputs +0. Not usable (a run
+// reading both bands, or no memory) means the full plan serves.
+struct BandPlan {
+  LinePlan plan;  // runs [0, num_runs): those with products; pair_* among them
+  HeapArray<PlanRun> empty;
+  int32_t num_empty = 0;
+  bool usable = false;
+};
+
 // Fills bp with the products of `full` that read samples [first, first + count) of the line,
 // in their order; not usable when some product of a run reads inside and outside that band.
 // False when memory runs out.
@@ -303,9 +314,29 @@ bool build_band_plan(BandPlan& bp, const LinePlan& full, int32_t first, int32_t 
   return true;
 }
 
-int64_t band_plan_bytes(const BandPlan& bp) {
-  return bp.usable ? plan_bytes(bp.plan) + bp.num_empty * int64_t{sizeof(PlanRun)} : 0;
+// Bytes the two one-band plans of a plan hold at most: each run goes to one of them with or
+// without products, each product to at most one (and an allocation takes one element at least).
+int64_t band_plans_bytes(const LinePlan& plan) {
+  return 2 * plan_bytes(plan) + 4 * int64_t{sizeof(PlanRun)};
 }
+
+// The one-band plans of the row plans, made as rows need them (per reconstruction).
+struct BandPlans {
+  BandPlan low_only[2 * kWTreeLength];
+  BandPlan high_only[2 * kWTreeLength];
+  bool made[2 * kWTreeLength] = {};
+
+  // The plan of plan p (of this order) without the products reading the band that is zero.
+  const BandPlan& without(const LinePlan& plan, int32_t p, int inv, bool high_zero) {
+    if (!made[p]) {
+      made[p] = true;
+      const int32_t n = plan.n, nl = (n + 1) / 2, nh = n - nl;
+      if (!build_band_plan(low_only[p], plan, inv ? nh : 0, nl)) low_only[p] = BandPlan{};
+      if (!build_band_plan(high_only[p], plan, inv ? 0 : nl, nh)) high_only[p] = BandPlan{};
+    }
+    return high_zero ? low_only[p] : high_only[p];
+  }
+};
 
 }  // namespace
 
@@ -355,14 +386,14 @@ int32_t row_split(const WaveletNode& w) { return w.ir ? w.dx / 2 : (w.dx + 1) / 
 // low band unless the order is inverted.
 int bands_of(int parts, int inv) { return inv ? ((parts & 1) << 1) | (parts >> 1) : parts; }
 
-// The row pass of one row in place, its zero bands known: the products reading a zero band are
-// left out; with both zero every output is a zero, and the row's zeros stay as they are.
-void row_outputs(const Kernels& kern, const SynthesisPlans& plans, int32_t p, float* acc,
-                 float* row, int zero_bands) {
+// The row pass of one row in place (plan p of the plans, order inv), its zero bands known:
+// the products reading a zero band are left out; with both zero every output is a zero, and
+// the row's zeros stay as they are.
+void row_outputs(const Kernels& kern, const SynthesisPlans& plans, BandPlans& bands, int32_t p,
+                 int inv, float* acc, float* row, int zero_bands) {
   if (zero_bands == 3) return;
-  const BandPlan* bp = zero_bands == 1   ? &plans.high_only[p]
-                       : zero_bands == 2 ? &plans.low_only[p]
-                                         : nullptr;
+  const BandPlan* bp =
+      zero_bands == 0 ? nullptr : &bands.without(plans.plans[p], p, inv, zero_bands == 2);
   if (bp == nullptr || !bp->usable) {
     line_outputs(kern, plans.plans[p], acc, row, row);
     return;
@@ -413,8 +444,8 @@ int column_output(const Kernels& kern, float* out, const float* const* in, const
   return zero;
 }
 
-// Columns a strip needs for its outputs to be made without the products reading zero rows:
-// narrower, sorting out the products per output costs more than they do.
+// Columns a strip needs for its zero rows to be looked for: narrower, finding them and sorting
+// out the products per output costs more than it saves.
 constexpr int32_t kMinColsSkipping = 64;
 
 // A column pass over `lines` columns side by side (sample s of column l at
@@ -775,17 +806,13 @@ int make_plans(SynthesisPlans& plans, int32_t width, int32_t height, const Wavel
   plans.skip_zeros = true;
   for (int t = 0; t < dtt.losize; ++t) plans.skip_zeros = plans.skip_zeros && std::isfinite(lo[t]);
   for (int t = 0; t < dtt.hisize; ++t) plans.skip_zeros = plans.skip_zeros && std::isfinite(hi[t]);
-  bool band_built[2 * kWTreeLength] = {};
+  bool band_counted[2 * kWTreeLength] = {};
   for (int node = 0; plans.skip_zeros && node < w_treelen; ++node) {
     const int32_t p = plans.row[node];
     // (narrow nodes' row passes go across rows, with every product)
-    if (band_built[p] || w_tree[node].dx <= kMaxWidthAcross) continue;
-    band_built[p] = true;
-    const int32_t n = plans.plans[p].n, nl = (n + 1) / 2, nh = n - nl;
-    if (!build_band_plan(plans.low_only[p], plans.plans[p], order[p] ? nh : 0, nl) ||
-        !build_band_plan(plans.high_only[p], plans.plans[p], order[p] ? 0 : nl, nh))
-      return RP_WSQ_FAIL(kNoMemoryLinePlan);
-    plans.bytes += band_plan_bytes(plans.low_only[p]) + band_plan_bytes(plans.high_only[p]);
+    if (band_counted[p] || w_tree[node].dx <= kMaxWidthAcross) continue;
+    band_counted[p] = true;
+    plans.band_bytes += band_plans_bytes(plans.plans[p]);
   }
   // Row by row in place where the rows kept aside, with the bookkeeping and the plans, take no
   // more than the strips would or than 2 bytes per pixel: with the float plane, within the
@@ -823,7 +850,8 @@ int64_t reconstruct_scratch_bytes(const SynthesisPlans& plans, int32_t width, in
   const int64_t strips =
       static_cast<int64_t>(strip_scratch_floats(plans.literal, width, height) * sizeof(float));
   const int64_t side = std::max(width, height);
-  const int64_t flags = plans.skip_zeros ? 3 * side : 0;  // which rows of a node are zero
+  // which rows of a node are zero, and the one-band plans
+  const int64_t flags = plans.skip_zeros ? 3 * side + plans.band_bytes : 0;
   if (plans.kept_floats == 0) return strips + plans.bytes + flags;
   return std::max(strips, (plans.kept_floats + side) * int64_t{sizeof(float)}) +
          RowOrder::kArrays * side * int64_t{sizeof(int32_t)} + plans.bytes + flags;
@@ -845,7 +873,7 @@ struct PixelOut {
 // nothing.
 void node_by_rows(const Kernels& kern, const SynthesisPlans& plans, const WaveletNode& w,
                   int node, float* base, int32_t width, float* kept, int32_t* ints, float* acc,
-                  const uint8_t* const* zeros, const PixelOut* pixels) {
+                  const uint8_t* const* zeros, BandPlans& bands, const PixelOut* pixels) {
   const LinePlan& col_plan = plans.plans[plans.col[node]];
   const LinePlan& row_plan = plans.plans[plans.row[node]];
   const int32_t kept_rows = plans.kept_rows[plans.col[node]];
@@ -875,7 +903,7 @@ void node_by_rows(const Kernels& kern, const SynthesisPlans& plans, const Wavele
     }
     if (zeros) {
       const int parts = column_output(kern, row, in, coef, rows, run.count, zeros, dx, split);
-      row_outputs(kern, plans, plans.row[node], acc, row, bands_of(parts, w.ir));
+      row_outputs(kern, plans, bands, plans.row[node], w.ir, acc, row, bands_of(parts, w.ir));
     } else {
       kern.taps_across(row, in, coef, run.count, dx);
       line_outputs(kern, row_plan, acc, row, row);
@@ -931,6 +959,7 @@ int reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& 
   if (plans.kept_floats > 0) ints = heap_array<int32_t>(RowOrder::kArrays * side, false);
   // (every node lies inside the image, so its lines are at most side long)
   HeapArray<uint8_t> zflags;
+  BandPlans bands;
   if (plans.skip_zeros) zflags = heap_array<uint8_t>(3 * side, false);
   if (!scratch || (plans.kept_floats > 0 && !ints) || (plans.skip_zeros && !zflags)) {
     return RP_WSQ_FAIL(kNoMemorySynthesis);
@@ -941,6 +970,8 @@ int reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& 
   const float* hi = dtt.hifilt.data();
   const float* lo = dtt.lofilt.data();
   bool rows_converted = false;
+  // Zeros are looked for strip by strip in strips wide enough to pay for it.
+  const bool strips_skip = plans.skip_zeros && strip_cols >= kMinColsSkipping;
   for (int node = w_treelen - 1; node >= 0; --node) {
     const WaveletNode& w = w_tree[node];
     float* base = fdata + static_cast<size_t>(w.y) * static_cast<size_t>(width) + w.x;
@@ -968,16 +999,16 @@ int reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& 
     rows_converted = rows_converted || convert_rows;
     if (rows_in_place) {
       node_by_rows(kern, plans, w, node, base, width, strip, ints.get(), line,
-                   zero_rows > 0 ? zeros : nullptr, convert_rows ? pixels : nullptr);
+                   zero_rows > 0 ? zeros : nullptr, bands, convert_rows ? pixels : nullptr);
       continue;
     }
-    if (plans.skip_zeros) {
+    if (strips_skip) {
       std::fill_n(made[0], w.dy, uint8_t{0});
       std::fill_n(made[1], w.dy, uint8_t{0});
     }
     for (int32_t x0 = 0; x0 < w.dx; x0 += strip_cols) {
       const int32_t cols = std::min(strip_cols, w.dx - x0);
-      if (plans.skip_zeros) {
+      if (strips_skip) {
         // The rows zero across this strip are not read; a strip of zeros makes zeros, left in
         // place.
         const int64_t zero_rows =
@@ -985,7 +1016,7 @@ int reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& 
         if (zero_rows == w.dy) continue;
         uint8_t* const parts[2] = {x0 < split ? made[0] : nullptr,
                                    x0 + cols > split ? made[1] : nullptr};
-        if (zero_rows > 0 && cols >= kMinColsSkipping) {
+        if (zero_rows > 0) {
           across_skipping(kern, *col_plan, base + x0, width, strip, cols, cols, strip_zero,
                           parts);
           continue;
@@ -1012,8 +1043,8 @@ int reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& 
       continue;
     for (int32_t r = 0; r < w.dy; ++r) {
       float* row = base + static_cast<ptrdiff_t>(r) * width;
-      if (plans.skip_zeros) {
-        row_outputs(kern, plans, plans.row[node], line, row,
+      if (strips_skip) {
+        row_outputs(kern, plans, bands, plans.row[node], w.ir, line, row,
                     bands_of((made[0][r] ? 0 : 1) | (made[1][r] ? 0 : 2), w.ir));
       } else if (!literal) {
         // Every run is computed into the line before any output is stored, so the row is

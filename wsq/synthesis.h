@@ -79,18 +79,6 @@ bool synthesis_line_reference(float* y, const float* x, int32_t n, const float* 
                                         int32_t pitch, int32_t stride, const float* hifilt,
                                         int hisize, const float* lofilt, int losize, int inv);
 
-// The products of a row plan that read one band only, for rows whose other band is all zero
-// (each left-out product is a finite tap times zero, so only the sign of a zero sum can
-// change). Runs left with products come first, in plan order, their outputs in the full plan's
-// places of the scratch line; the runs left with none follow, their outputs +0. Not usable
-// (a run reading both bands) means the full plan serves.
-struct BandPlan {
-  LinePlan plan;  // runs [0, num_runs): those with products; pair_* among them
-  HeapArray<PlanRun> empty;
-  int32_t num_empty = 0;
-  bool usable = false;
-};
-
 // The line plans of a whole reconstruction, each distinct pair of line length and order built
 // once (the nodes share most of them); none at the scalar level, whose passes run the literal
 // walks.
@@ -100,10 +88,10 @@ struct SynthesisPlans {
   // Work on zeros skipped (above the scalar level, with finite taps): nodes whose input is all
   // zero, products reading rows of a node's input that are zero across the part of the row
   // (left or right of the band split) the output lies in, and the products of a row pass
-  // reading a band that is zero in that row (low_only / high_only, per plan used for rows).
+  // reading a band that is zero in that row (through plans of the other band's products,
+  // made by the reconstruction at the first row that needs them: band_bytes at most).
   bool skip_zeros = false;
-  BandPlan low_only[2 * kWTreeLength];
-  BandPlan high_only[2 * kWTreeLength];
+  int64_t band_bytes = 0;
   int8_t col[kWTreeLength] = {};  // the plan of each node's column pass
   int8_t row[kWTreeLength] = {};  // and of its row pass
   bool literal = false;

@@ -27,9 +27,10 @@ struct Frame {
 };
 
 // Sides 49 .. 300, odd and even, frames whose nodes all go in strips, frames with nodes made
-// row by row, and a frame wide enough for strips of 64 columns.
-const Frame kFrames[] = {{49, 49},   {61, 97},   {97, 131}, {128, 77},
-                         {200, 96},  {257, 300}, {300, 211}, {640, 130}};
+// row by row, a frame wide enough for strips of 64 columns, and one whose widest node goes in
+// such strips (too many rows to keep aside).
+const Frame kFrames[] = {{49, 49},  {61, 97},   {97, 131},  {128, 77},  {200, 96},
+                         {257, 300}, {300, 211}, {640, 130}, {1100, 300}};
 
 // A plane shaped like the decoder's input (subbands 60 .. 63 always zero).
 enum class Shape {
@@ -158,8 +159,9 @@ TEST(ZeroSkipping, PlanesWithZerosGiveTheLiteralWalksResult) {
     build_trees(tree, bands, f.w, f.h);
     for (Shape shape : shapes)
       for (auto [lo, hi] : filters) {
-        // Other filters on a few shapes only: the literal walks are slow.
-        if (lo != 7 && shape != Shape::kZeroRows && shape != Shape::kSparse) continue;
+        // Other filters on a few shapes and small frames only: the literal walks are slow.
+        if (lo != 7 && ((shape != Shape::kZeroRows && shape != Shape::kSparse) || f.w > 700))
+          continue;
         const TransformTable t = table_of(lo, hi, rng);
         expect_literal_result(make_plane(shape, f, bands, rng), f, t, shape_name(shape));
       }
@@ -188,9 +190,9 @@ TEST(ZeroSkipping, EachNodeAloneGivesTheLiteralWalksResult) {
   }
 }
 
-// The skipping is on above the scalar level with finite taps, and the wide nodes' row passes
-// have their one-band plans (so the tests above exercise them); a tap that is not finite turns
-// it off, as infinity times zero is not a zero, and the result still is the literal walks'.
+// The skipping is on above the scalar level with finite taps, with room for the wide nodes'
+// one-band plans; a tap that is not finite turns it off, as infinity times zero is not a zero,
+// and the result still is the literal walks'.
 TEST(ZeroSkipping, OnlyWithFiniteTaps) {
   if (rp::test::vector_levels().empty()) GTEST_SKIP() << "no vector level on this machine";
   const Frame f{300, 211};
@@ -202,8 +204,7 @@ TEST(ZeroSkipping, OnlyWithFiniteTaps) {
     SynthesisPlans plans;
     ASSERT_EQ(plan_reconstruction(plans, f.w, f.h, tree, kWTreeLength, standard_table()), 0);
     EXPECT_TRUE(plans.skip_zeros);
-    EXPECT_TRUE(plans.low_only[plans.row[0]].usable);
-    EXPECT_TRUE(plans.high_only[plans.row[0]].usable);
+    EXPECT_GT(plans.band_bytes, 0);
     keep_reconstruction_plans(plans, 0);
   }
   std::mt19937 rng(5);
