@@ -68,6 +68,14 @@ std::vector<Plane> corpus_planes() {
                                rp::wsq::hifilt, rp::wsq::kHiFilterLength, rp::wsq::lofilt,
                                rp::wsq::kLoFilterLength) != 0)
       continue;
+    // A stream never carries subbands 60 .. 63 (the encoder leaves whatever its passes put
+    // there): the decoder sees zeros.
+    for (int k = rp::wsq::kNumSubbands; k < rp::wsq::kMaxSubbands; ++k) {
+      const rp::wsq::Subband& sb = q_tree[k];
+      for (int32_t y = 0; y < sb.ly; ++y)
+        std::fill_n(p.bands.begin() + static_cast<ptrdiff_t>(sb.y + y) * p.width + sb.x, sb.lx,
+                    0.0f);
+    }
     out.push_back(std::move(p));
   }
   return out;
