@@ -295,21 +295,74 @@ void reference_line(float* out, int64_t ostride, const float* in, int64_t istrid
     out[(h.hi_at + k) * ostride] = filter_at(in, istride, n, hi_start(k, hisz), hifilt, hisz);
 }
 
+// Node 0 (the whole image) straight from the pixels: each row of pixels is converted and
+// row-filtered into a ring of kRingRows rows, and every column output is formed from the ring
+// as soon as the rows of its window are there, straight into its row of fdata. The image is
+// written once, where converting it, filtering its rows in place and then its columns in
+// place moved it three times. Each output has the products of filter_adjacent_lines in its
+// order, so the bits are the same. The columns of the quadrant of subbands 60 .. 63 (the
+// high-pass columns of the high-pass rows) are not formed.
+constexpr int64_t kRingRows = 16;  // > the 9 rows a window spans, a power of two
+
+// Floats the ring takes for an image width samples wide.
+int64_t ring_floats(int64_t width) { return kRingRows * width; }
+
+void node0_from_pixels(const Kernels& k, const SplitLine& sl, float* fdata, float* ring,
+                       const uint8_t* pixels, float m_shift, float r_scale, int64_t width,
+                       int64_t height, const WaveletNode& w, const float* hifilt, int hisz,
+                       const float* lofilt, int losz) {
+  const Halves down = halves(height, w.ic);
+  const Halves across = halves(width, w.ir);
+  int64_t ready = 0;  // rows 0 .. ready - 1 have been through their row pass
+  auto row_at = [&](int64_t r) { return ring + (r % kRingRows) * width; };
+  auto rows_to = [&](int64_t last) {  // row passes up to row `last`
+    for (; ready <= last; ++ready) {
+      float* row = row_at(ready);
+      k.pixels_to_float(row, pixels + ready * width, width, m_shift, r_scale);
+      filter_split_line(k, sl, row, row, width, w.ir);
+    }
+  };
+  const float* rows[kMaxTaps];
+  for (int64_t o = 0; o < down.nlo; ++o) {
+    // Every window row of output o lies in [2o - 4, 2o + 4] or mirrors into it (or into the
+    // line, when it is shorter than the ring).
+    rows_to(std::min<int64_t>(height - 1, lo_start(o, losz) + losz - 1));
+    for (int i = 0; i < losz; ++i) rows[i] = row_at(mirror(lo_start(o, losz) + i, height));
+    k.taps_across(fdata + (down.lo_at + o) * width, rows, lofilt, losz, width);
+    if (o >= down.nhi) continue;
+    rows_to(std::min<int64_t>(height - 1, hi_start(o, hisz) + hisz - 1));
+    for (int i = 0; i < hisz; ++i) rows[i] = row_at(mirror(hi_start(o, hisz) + i, height));
+    float* out = fdata + (down.hi_at + o) * width;
+    // The high-pass rows skip the high-pass columns.
+    const int64_t cuts[3] = {0, across.hi_at, across.hi_at + across.nhi};
+    const float* part[kMaxTaps];
+    for (int run = 0; run < 3; run += 2) {
+      const int64_t x0 = cuts[run], x1 = run == 2 ? width : cuts[1];
+      if (x1 <= x0) continue;
+      for (int i = 0; i < hisz; ++i) part[i] = rows[i] + x0;
+      k.taps_across(out + x0, part, hifilt, hisz, x1 - x0);
+    }
+  }
+}
+
 }  // namespace
 
-int conv_img_2_flt(float* fdata, float& m_shift, float& r_scale, const uint8_t* data,
-                   int64_t num_pix) {
-  const Kernels& k = kernels();
+void image_shift_scale(float& m_shift, float& r_scale, const uint8_t* data, int64_t num_pix) {
   int min_v = 255, max_v = 0;
   uint64_t sum = 0;  // exact; as a double below 2^53, so the mean rounds once
-  k.pixel_stats(data, num_pix, min_v, max_v, sum);
+  kernels().pixel_stats(data, num_pix, min_v, max_v, sum);
   m_shift = static_cast<float>(static_cast<double>(sum) / static_cast<double>(num_pix));
   const float low_diff = m_shift - static_cast<float>(min_v);
   const float high_diff = static_cast<float>(max_v) - m_shift;
   // Dividing by 128 is exact in either precision.
   r_scale = (low_diff >= high_diff ? low_diff : high_diff) * 0.0078125f;
   if (r_scale == 0.0f) r_scale = 1.0f;
-  k.pixels_to_float(fdata, data, num_pix, m_shift, r_scale);
+}
+
+int conv_img_2_flt(float* fdata, float& m_shift, float& r_scale, const uint8_t* data,
+                   int64_t num_pix) {
+  image_shift_scale(m_shift, r_scale, data, num_pix);
+  kernels().pixels_to_float(fdata, data, num_pix, m_shift, r_scale);
   return 0;
 }
 
@@ -344,8 +397,13 @@ void analysis_filter_pass(float* dst, const float* src, int32_t len1, int32_t le
                                  losz, inv);
 }
 
-int wsq_decompose(float* fdata, int32_t width, int32_t height, const WaveletTree& w_tree,
-                  int w_treelen, const float* hifilt, int hisz, const float* lofilt, int losz) {
+namespace {
+
+// The decomposition; with pixels set, fdata holds nothing yet and node 0's row pass converts
+// each row of pixels (by m_shift and r_scale) into its place just before filtering it.
+int decompose(float* fdata, const uint8_t* pixels, float m_shift, float r_scale, int32_t width,
+              int32_t height, const WaveletTree& w_tree, int w_treelen, const float* hifilt,
+              int hisz, const float* lofilt, int losz) {
   // In place: each row goes through a line-sized copy. The column pass runs on strips of
   // columns: small nodes (whose rows stay in the cache) copy each strip whole and filter the
   // copy back, strips of 16 to 64 columns; large nodes above the plain level filter strips of
@@ -371,8 +429,16 @@ int wsq_decompose(float* fdata, int32_t width, int32_t height, const WaveletTree
   for (int node = 0; node < w_treelen; ++node) {
     const WaveletNode& w = w_tree[node];
     float* base = fdata + static_cast<int64_t>(w.y) * width + w.x;
+    // Node 0 is the whole image (its rows the pixels' rows) in every tree.
+    const uint8_t* const row_pixels = node == 0 ? pixels : nullptr;
+    if (row_pixels && split && ring_floats(width) <= strip_floats) {
+      node0_from_pixels(k, sl, fdata, strip, row_pixels, m_shift, r_scale, width, height, w,
+                        hifilt, hisz, lofilt, losz);
+      continue;
+    }
     for (int64_t r = 0; r < w.dy; ++r) {
       float* row = base + r * width;
+      if (row_pixels) k.pixels_to_float(row, row_pixels + r * width, w.dx, m_shift, r_scale);
       if (split) {
         filter_split_line(k, sl, row, row, w.dx, w.ir);
       } else {
@@ -415,6 +481,32 @@ int wsq_decompose(float* fdata, int32_t width, int32_t height, const WaveletTree
       }
   }
   return 0;
+}
+
+}  // namespace
+
+int wsq_decompose(float* fdata, int32_t width, int32_t height, const WaveletTree& w_tree,
+                  int w_treelen, const float* hifilt, int hisz, const float* lofilt, int losz) {
+  return decompose(fdata, nullptr, 0.0f, 1.0f, width, height, w_tree, w_treelen, hifilt, hisz,
+                   lofilt, losz);
+}
+
+int wsq_decompose_pixels(float* fdata, float& m_shift, float& r_scale, const uint8_t* data,
+                         int32_t width, int32_t height, const WaveletTree& w_tree,
+                         int w_treelen, const float* hifilt, int hisz, const float* lofilt,
+                         int losz) {
+  const int64_t num_pix = int64_t{width} * height;
+  image_shift_scale(m_shift, r_scale, data, num_pix);
+  const WaveletNode& first = w_tree[0];
+  const bool whole = w_treelen > 0 && first.x == 0 && first.y == 0 && first.dx == width &&
+                     first.dy == height;
+  // The plain level keeps the literal order: the whole image converted, then filtered.
+  if (simd_level() == SimdLevel::scalar || !whole) {
+    kernels().pixels_to_float(fdata, data, num_pix, m_shift, r_scale);
+    data = nullptr;
+  }
+  return decompose(fdata, data, m_shift, r_scale, width, height, w_tree, w_treelen, hifilt, hisz,
+                   lofilt, losz);
 }
 
 }  // namespace rp::wsq

@@ -17,6 +17,9 @@ namespace rp::wsq {
 [[nodiscard]] int conv_img_2_flt(float* fdata, float& m_shift, float& r_scale, const uint8_t* data,
                                  int64_t num_pix);
 
+// The m_shift and r_scale of conv_img_2_flt, without converting any pixel.
+void image_shift_scale(float& m_shift, float& r_scale, const uint8_t* data, int64_t num_pix);
+
 // Filters every node of the tree in order (row pass, then column pass). Returns 0, or -94
 // when the row-filtered scratch copy cannot be allocated. Afterwards subbands 0 .. 59 hold
 // their coefficients; the quadrant of subbands 60 .. 63 (node 0's high-pass columns and rows,
@@ -24,6 +27,16 @@ namespace rp::wsq {
 [[nodiscard]] int wsq_decompose(float* fdata, int32_t width, int32_t height,
                                 const WaveletTree& w_tree, int w_treelen, const float* hifilt,
                                 int hisz, const float* lofilt, int losz);
+
+// conv_img_2_flt followed by wsq_decompose, to the same bits (fdata holds width x height
+// floats; data the pixels). Above the plain level node 0's row pass converts each row of
+// pixels just before it filters that row, so the float image is not written whole, read back
+// and written again. Returns what wsq_decompose returns.
+[[nodiscard]] int wsq_decompose_pixels(float* fdata, float& m_shift, float& r_scale,
+                                       const uint8_t* data, int32_t width, int32_t height,
+                                       const WaveletTree& w_tree, int w_treelen,
+                                       const float* hifilt, int hisz, const float* lofilt,
+                                       int losz);
 
 // Filters len1 lines of len2 samples: line l starts at src + l * pitch, its samples lie stride
 // floats apart, and its outputs go to the line at dst + l * pitch with the same stride. The

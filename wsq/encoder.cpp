@@ -91,10 +91,10 @@ int wsq_encode_1(uint8_t** odata, int32_t* olen, float r, const uint8_t* idata, 
     if (!fdata) {
       return RP_WSQ_FAIL(kNoMemoryEncodeFloats);
     }
-    if (int ret = conv_img_2_flt(fdata.get(), m_shift, r_scale, idata, num_pix)) return ret;
     build_trees(ctx.w_tree, ctx.q_tree, width, height);
-    if (int ret = wsq_decompose(fdata.get(), width, height, ctx.w_tree, kWTreeLength, hifilt,
-                                kHiFilterLength, lofilt, kLoFilterLength))
+    if (int ret = wsq_decompose_pixels(fdata.get(), m_shift, r_scale, idata, width, height,
+                                       ctx.w_tree, kWTreeLength, hifilt, kHiFilterLength,
+                                       lofilt, kLoFilterLength))
       return ret;
     ctx.quant.r = r;
     variance(ctx.quant, ctx.q_tree, kQTreeLength, fdata.get(), width, height);
