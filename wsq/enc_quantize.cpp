@@ -42,11 +42,6 @@ float area_fraction(int k) {
 // NaN (an undefined variance) fails this test as the smallest variance would.
 bool coded(float var) { return static_cast<double>(var) >= kMinVariance; }
 
-float subband_variance(const Subband& s, const float* fdata, int32_t width, bool central) {
-  const Subband w = central ? central_window(s) : s;
-  return window_variance(fdata, width, w.x, w.y, w.lx, w.ly);
-}
-
 }  // namespace
 
 Subband central_window(const Subband& s) {
@@ -69,17 +64,89 @@ float window_variance(const float* fdata, int32_t width, int32_t col, int32_t ro
   return static_cast<float>(static_cast<double>(centred) / static_cast<double>(n - 1));
 }
 
+namespace {
+
+// Packing the lanes' values into vectors from L places costs more shuffles than it saves:
+// the chains go side by side as plain scalar sums.
+#if defined(__GNUC__) && !defined(__clang__)
+#define RP_SCALAR_CHAINS __attribute__((optimize("no-tree-slp-vectorize", "no-tree-vectorize")))
+#else
+#define RP_SCALAR_CHAINS
+#endif
+
+// window_variance of L windows of the same size at once: lane l sums window l's values in
+// window_variance's order; the lanes' chains are independent.
+template <int L>
+RP_SCALAR_CHAINS void same_size_variances(float* out, const float* fdata, int32_t width,
+                                          const Subband* w) {
+  const int32_t cols = w[0].lx, rows = w[0].ly;
+  const int64_t n = int64_t{cols} * rows;
+  if (n < 2) {
+    for (int l = 0; l < L; ++l) out[l] = std::numeric_limits<float>::quiet_NaN();
+    return;
+  }
+  float sum[L], ssq[L];
+  for (int l = 0; l < L; ++l) sum[l] = ssq[l] = 0.0f;
+  for (int32_t r = 0; r < rows; ++r) {
+    const float* p[L];
+    for (int l = 0; l < L; ++l) p[l] = fdata + (int64_t{w[l].y} + r) * width + w[l].x;
+    for (int32_t c = 0; c < cols; ++c)
+      for (int l = 0; l < L; ++l) {
+        const float v = p[l][c];
+        sum[l] += v;
+        ssq[l] += v * v;
+      }
+  }
+  for (int l = 0; l < L; ++l) {
+    const float centred = ssq[l] - sum[l] * sum[l] / static_cast<float>(n);
+    out[l] = static_cast<float>(static_cast<double>(centred) / static_cast<double>(n - 1));
+  }
+}
+
+}  // namespace
+
+void window_variances(float* out, const float* fdata, int32_t width, const Subband* windows,
+                      int count) {
+  if (simd_level() == SimdLevel::scalar) {
+    for (int i = 0; i < count; ++i)
+      out[i] = window_variance(fdata, width, windows[i].x, windows[i].y, windows[i].lx,
+                               windows[i].ly);
+    return;
+  }
+  for (int i = 0; i < count;) {
+    int same = 1;  // windows i .. i + same - 1 have one size
+    while (i + same < count && same < 8 && windows[i + same].lx == windows[i].lx &&
+           windows[i + same].ly == windows[i].ly)
+      ++same;
+    if (same == 8) {
+      same_size_variances<8>(out + i, fdata, width, windows + i);
+    } else if (same >= 4) {
+      same = 4;
+      same_size_variances<4>(out + i, fdata, width, windows + i);
+    } else if (same >= 2) {
+      same = 2;
+      same_size_variances<2>(out + i, fdata, width, windows + i);
+    } else {
+      same_size_variances<1>(out + i, fdata, width, windows + i);
+    }
+    i += same;
+  }
+}
+
 void variance(QuantParams& quant, const SubbandTree& q_tree, int /*q_treelen*/,
               const float* fdata, int32_t width, int32_t /*height*/) {
+  Subband windows[kNumSubbands];
+  for (int k = 0; k < kNumSubbands; ++k) windows[k] = central_window(q_tree[k]);
+  window_variances(quant.variance.data(), fdata, width, windows, kCentralSum);
   float low_sum = 0.0f;
-  for (int k = 0; k < kCentralSum; ++k) {
-    quant.variance[k] = subband_variance(q_tree[k], fdata, width, true);
-    low_sum += quant.variance[k];
-  }
+  for (int k = 0; k < kCentralSum; ++k) low_sum += quant.variance[k];
   // Quiet low subbands: measure everything over whole subbands instead.
   const bool whole = low_sum < 20000.0f;
-  for (int k = whole ? 0 : kCentralSum; k < kNumSubbands; ++k)
-    quant.variance[k] = subband_variance(q_tree[k], fdata, width, !whole);
+  const int first = whole ? 0 : kCentralSum;
+  for (int k = first; k < kNumSubbands; ++k)
+    if (whole) windows[k] = q_tree[k];
+  window_variances(quant.variance.data() + first, fdata, width, windows + first,
+                   kNumSubbands - first);
 }
 
 namespace {

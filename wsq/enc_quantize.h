@@ -24,6 +24,13 @@ using SipPtr = std::unique_ptr<int16_t[], FreeDeleter>;
 float window_variance(const float* fdata, int32_t width, int32_t col, int32_t row,
                       int32_t cols, int32_t rows);
 
+// window_variance of `count` windows (any number) into out[0 .. count), each to the same bits:
+// above the plain level windows of the same size are measured several at once, each window's
+// sums kept in their own order, so their chains of additions overlap instead of waiting one
+// for another.
+void window_variances(float* out, const float* fdata, int32_t width, const Subband* windows,
+                      int count);
+
 // The central window of a subband: from column x + lx/8 and row y + 9*ly/32, 3*lx/4 columns
 // by 7*ly/16 rows (integer divisions).
 Subband central_window(const Subband& s);
