@@ -38,6 +38,7 @@ int unquantize_with(float* fip, const QuantTable& dqt, const SubbandTree& q_tree
     const Subband& sb = q_tree[k];
     float* const fptr =
         fip + static_cast<std::size_t>(sb.y) * static_cast<std::size_t>(width) + sb.x;
+    if (zero_rows) zero_rows->told[k] = sb.lx >= SubbandZeroRows::kMinToldWidth;
     if (q == 0.0f) {
       if (zero_rows) std::fill_n(zero_rows->rows.get() + zero_rows->first[k], sb.ly, uint8_t{1});
       for (int32_t row = 0; row < sb.ly; ++row)
@@ -46,7 +47,7 @@ int unquantize_with(float* fip, const QuantTable& dqt, const SubbandTree& q_tree
       continue;
     }
     const double half_z = static_cast<double>(dqt.z[k]) / 2.0;
-    if (zero_rows)
+    if (zero_rows && zero_rows->told[k])
       kern.unquantize_block_zero_rows(fptr, width, sptr, sb.ly, sb.lx, c, q, half_z,
                                       zero_rows->rows.get() + zero_rows->first[k]);
     else

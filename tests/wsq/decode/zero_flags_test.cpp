@@ -151,6 +151,10 @@ TEST(ZeroFlags, UnquantizationTellsTheZeroRows) {
         for (int32_t y = 0; y < b.ly; ++y) {
           bool zero = true;
           for (int32_t x = 0; coded && x < b.lx; ++x) zero = c.coefs[at_coef++] == 0 && zero;
+          if (b.lx < SubbandZeroRows::kMinToldWidth) {
+            ASSERT_EQ(got.zeros.of(k), nullptr) << at << ": subband " << k;
+            continue;
+          }
           ASSERT_EQ(got.zeros.of(k)[y], zero ? 1 : 0) << at << ": subband " << k << " row " << y;
         }
       }
