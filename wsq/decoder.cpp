@@ -160,7 +160,12 @@ int decode_mem(uint8_t*& odata, int32_t& owidth, int32_t& oheight, int32_t& odep
   if (!fdata) {
     return RP_WSQ_FAIL(kNoMemoryUnquantized);
   }
-  if (int ret = unquantize(fdata.get(), ctx.dqt, ctx.q_tree, qdata.get(), width, height))
+  // Which subband rows are zero, told by unquantization (a few bytes per row) so that the
+  // reconstruction need not look for them.
+  SubbandZeroRows zero_rows;
+  if (!zero_rows.reserve(ctx.q_tree)) return RP_WSQ_FAIL(kNoMemoryUnquantized);
+  if (int ret = unquantize(fdata.get(), ctx.dqt, ctx.q_tree, qdata.get(), width, height,
+                           zero_rows))
     return ret;
   qdata.reset();
 
@@ -179,12 +184,12 @@ int decode_mem(uint8_t*& odata, int32_t& owidth, int32_t& oheight, int32_t& odep
     if (!cdata) return RP_WSQ_FAIL(kNoMemoryPixels);
     if (int ret = wsq_reconstruct_to_pixels(cdata.get(), fdata.get(), width, height, ctx.w_tree,
                                             kWTreeLength, ctx.dtt, ctx.frm.m_shift,
-                                            ctx.frm.r_scale, plans))
+                                            ctx.frm.r_scale, plans, &zero_rows))
       return ret;
     fdata.reset();
   } else {
     if (int ret = wsq_reconstruct(fdata.get(), width, height, ctx.w_tree, kWTreeLength, ctx.dtt,
-                                  plans))
+                                  plans, &zero_rows))
       return ret;
     conv_flt_2_img_in_place(fdata.get(), num_pix, ctx.frm.m_shift, ctx.frm.r_scale, kernels());
     // Shrinking leaves the pixels in place; should it fail, the whole block serves.

@@ -79,6 +79,12 @@ struct Kernels {
   // apart), each row as unquantize_row does it. out may not overlap in.
   void (*unquantize_block)(float* out, int64_t pitch, const int16_t* in, int64_t rows,
                            int64_t cols, float c, float q, double half_z);
+  // ---- The decoder's front end telling the zero rows (zdec2) ----
+  // unquantize_block, also setting zero[r] = 1 where every coefficient of row r is 0 (the row
+  // is all +0), else 0. Returns how many rows are.
+  int64_t (*unquantize_block_zero_rows)(float* out, int64_t pitch, const int16_t* in,
+                                        int64_t rows, int64_t cols, float c, float q,
+                                        double half_z, uint8_t* zero);
 };
 
 // ---- Types of the decoder's synthesis kernels ----

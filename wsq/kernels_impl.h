@@ -686,6 +686,83 @@ void unquantize_block(float* __restrict out, int64_t pitch, const int16_t* __res
 }
 #endif
 
+// ---- The decoder's front end: unquantization telling the zero rows (zdec2) ----
+// unquantize_block, with zero[r] = 1 when every coefficient of row r is 0 (its values are all
+// +0), else 0.
+#ifdef RP_KERNEL_PLAIN
+int64_t unquantize_block_zero_rows(float* __restrict out, int64_t pitch,
+                                   const int16_t* __restrict in, int64_t rows, int64_t cols,
+                                   float c, float q, double half_z, uint8_t* __restrict zero) {
+  int64_t count = 0;
+  for (int64_t r = 0; r < rows; ++r) {
+    const int16_t* s = in + r * cols;
+    unquantize_row(out + r * pitch, s, cols, c, q, half_z);
+    bool any = false;
+    for (int64_t i = 0; i < cols; ++i) any = any || s[i] != 0;
+    zero[r] = any ? 0 : 1;
+    count += zero[r];
+  }
+  return count;
+}
+#else
+// Rows of kLanes or more: the values as unquantize_block_form makes them, the coefficients
+// or-ed together on the way; narrower rows: unquantize_block, then the coefficients looked
+// over (a few).
+template <bool Single>
+int64_t unquantize_zero_rows_form(float* __restrict out, int64_t pitch,
+                                  const int16_t* __restrict in, int64_t rows, int64_t cols,
+                                  float c, float q, double half_z, float hz,
+                                  uint8_t* __restrict zero) {
+  int64_t count = 0;
+  for (int64_t r = 0; r < rows; ++r) {
+    const int16_t* s = in + r * cols;
+    float* d = out + r * pitch;
+    S16 any = {};
+    int64_t i = 0;
+    for (; i + kLanes <= cols; i += kLanes) {
+      Vec<kLanes>::store(d + i, unquantize_lanes<Single>(s + i, c, q, half_z, hz));
+      S16 raw;
+      __builtin_memcpy(&raw, s + i, sizeof raw);
+      any |= raw;
+    }
+    if (i < cols) {
+      Vec<kLanes>::store(d + cols - kLanes,
+                         unquantize_lanes<Single>(s + cols - kLanes, c, q, half_z, hz));
+      S16 raw;
+      __builtin_memcpy(&raw, s + cols - kLanes, sizeof raw);
+      any |= raw;
+    }
+    uint64_t words[kLanes / 4];
+    __builtin_memcpy(words, &any, sizeof words);
+    uint64_t bits = 0;
+    for (int k = 0; k < kLanes / 4; ++k) bits |= words[k];
+    zero[r] = bits ? 0 : 1;
+    count += zero[r];
+  }
+  return count;
+}
+
+int64_t unquantize_block_zero_rows(float* __restrict out, int64_t pitch,
+                                   const int16_t* __restrict in, int64_t rows, int64_t cols,
+                                   float c, float q, double half_z, uint8_t* __restrict zero) {
+  if (cols < kLanes) {
+    unquantize_block(out, pitch, in, rows, cols, c, q, half_z);
+    int64_t count = 0;
+    for (int64_t r = 0; r < rows; ++r) {
+      uint32_t any = 0;
+      for (int64_t i = 0; i < cols; ++i) any |= static_cast<uint16_t>(in[r * cols + i]);
+      zero[r] = any ? 0 : 1;
+      count += zero[r];
+    }
+    return count;
+  }
+  const float hz = static_cast<float>(half_z);
+  if (static_cast<double>(hz) == half_z)
+    return unquantize_zero_rows_form<true>(out, pitch, in, rows, cols, c, q, half_z, hz, zero);
+  return unquantize_zero_rows_form<false>(out, pitch, in, rows, cols, c, q, half_z, hz, zero);
+}
+#endif
+
 }  // namespace
 
 extern const Kernels kKernels;
@@ -699,6 +776,8 @@ const Kernels kKernels = {taps_across,    pixels_to_float, pixel_stats, float_to
                           // the decoder's synthesis: work on zeros skipped
                           zero_rows, copy_zero_rows,
                           // the decoder's front end
-                          unquantize_block};
+                          unquantize_block,
+                          // the decoder's front end telling the zero rows (zdec2)
+                          unquantize_block_zero_rows};
 
 }  // namespace rp::wsq::RP_KERNEL_NS

@@ -802,6 +802,7 @@ int make_plans(SynthesisPlans& plans, int32_t width, int32_t height, const Wavel
     if (rets[node]) return RP_WSQ_FAIL(kNoMemoryLinePlan);
   }
   if (plans.literal) return 0;
+  for (int node = 0; node < w_treelen; ++node) plans.node_rows += std::max(w_tree[node].dy, 0);
   // Zeros are skipped only where a tap times zero is a zero.
   plans.skip_zeros = true;
   for (int t = 0; t < dtt.losize; ++t) plans.skip_zeros = plans.skip_zeros && std::isfinite(lo[t]);
@@ -851,7 +852,7 @@ int64_t reconstruct_scratch_bytes(const SynthesisPlans& plans, int32_t width, in
       static_cast<int64_t>(strip_scratch_floats(plans.literal, width, height) * sizeof(float));
   const int64_t side = std::max(width, height);
   // which rows of a node are zero, and the one-band plans
-  const int64_t flags = plans.skip_zeros ? 3 * side + plans.band_bytes : 0;
+  const int64_t flags = plans.skip_zeros ? 3 * side + plans.band_bytes + plans.node_rows : 0;
   if (plans.kept_floats == 0) return strips + plans.bytes + flags;
   return std::max(strips, (plans.kept_floats + side) * int64_t{sizeof(float)}) +
          RowOrder::kArrays * side * int64_t{sizeof(int32_t)} + plans.bytes + flags;
@@ -873,7 +874,8 @@ struct PixelOut {
 // nothing.
 void node_by_rows(const Kernels& kern, const SynthesisPlans& plans, const WaveletNode& w,
                   int node, float* base, int32_t width, float* kept, int32_t* ints, float* acc,
-                  const uint8_t* const* zeros, BandPlans& bands, const PixelOut* pixels) {
+                  const uint8_t* const* zeros, BandPlans& bands, const PixelOut* pixels,
+                  uint8_t* out_zero) {
   const LinePlan& col_plan = plans.plans[plans.col[node]];
   const LinePlan& row_plan = plans.plans[plans.row[node]];
   const int32_t kept_rows = plans.kept_rows[plans.col[node]];
@@ -903,10 +905,12 @@ void node_by_rows(const Kernels& kern, const SynthesisPlans& plans, const Wavele
     }
     if (zeros) {
       const int parts = column_output(kern, row, in, coef, rows, run.count, zeros, dx, split);
+      if (out_zero) out_zero[k] = parts == 3 ? 1 : 0;
       row_outputs(kern, plans, bands, plans.row[node], w.ir, acc, row, bands_of(parts, w.ir));
     } else {
       kern.taps_across(row, in, coef, run.count, dx);
       line_outputs(kern, row_plan, acc, row, row);
+      if (out_zero) out_zero[k] = 0;
     }
     if (pixels)
       kern.float_to_pixels(pixels->data + static_cast<ptrdiff_t>(k) * width, row, dx,
@@ -939,9 +943,65 @@ bool rows_across(const LinePlan& plan, float* work, size_t room, float* base, in
   return true;
 }
 
+// The rows known to be zero in the rectangles a node reads, so that they need not be looked
+// for: the subbands' rows as unquantization left them, and the output rows of the nodes made
+// so far that came out zero. A rectangle is known only where it is exactly one subband that no
+// node made so far has touched, or exactly one node's output.
+struct KnownZeros {
+  const SubbandZeroRows* subbands = nullptr;
+  const WaveletTree* tree = nullptr;
+  int treelen = 0;
+  uint8_t* rows = nullptr;  // node m's output rows at rows + first[m]
+  int64_t first[kWTreeLength] = {};
+  bool known[kWTreeLength] = {};
+
+  // The flags of rows y .. y + ly of the columns x .. x + lx read by `node`, or null.
+  const uint8_t* find(int node, int32_t x, int32_t y, int32_t lx, int32_t ly) const {
+    auto overlaps = [&](int32_t bx, int32_t by, int32_t bw, int32_t bh) {
+      return bx < x + lx && x < bx + bw && by < y + ly && y < by + bh;
+    };
+    for (int m = node + 1; m < treelen; ++m) {
+      const WaveletNode& w = (*tree)[m];
+      if (w.x == x && w.y == y && w.dx == lx && w.dy == ly)
+        return known[m] ? rows + first[m] : nullptr;
+      if (overlaps(w.x, w.y, w.dx, w.dy)) return nullptr;
+    }
+    for (int k = 0; k < kMaxSubbands; ++k) {
+      const Subband& b = subbands->bands[k];
+      if (b.x == x && b.y == y && b.lx == lx && b.ly == ly) return subbands->of(k);
+    }
+    return nullptr;
+  }
+};
+
+// zero[0][r] / zero[1][r]: whether input row r of a node (base: its first sample) is zero
+// before / after the row split, from what is known, else looked for. Returns how many parts are.
+int64_t node_zero_rows(const Kernels& kern, const KnownZeros* known, int node,
+                       const WaveletNode& w, const float* base, int32_t width,
+                       uint8_t* const* zero) {
+  const int32_t split = row_split(w);
+  const int32_t col_split = w.ic ? w.dy / 2 : (w.dy + 1) / 2;
+  int64_t count = 0;
+  for (int b = 0; b < 2; ++b)
+    for (int h = 0; h < 2; ++h) {
+      const int32_t x = b ? split : 0, lx = b ? w.dx - split : split;
+      const int32_t y = h ? col_split : 0, ly = h ? w.dy - col_split : col_split;
+      if (ly <= 0) continue;
+      const uint8_t* flags =
+          known && lx > 0 ? known->find(node, w.x + x, w.y + y, lx, ly) : nullptr;
+      if (flags == nullptr) {
+        count += kern.zero_rows(zero[b] + y, base + static_cast<ptrdiff_t>(y) * width + x, width,
+                                ly, lx);
+        continue;
+      }
+      for (int32_t r = 0; r < ly; ++r) count += zero[b][y + r] = flags[r];
+    }
+  return count;
+}
+
 int reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& w_tree,
                 int w_treelen, const TransformTable& dtt, const SynthesisPlans& plans,
-                const PixelOut* pixels) {
+                const PixelOut* pixels, const SubbandZeroRows* subband_zeros) {
   w_treelen = std::clamp(w_treelen, 0, kWTreeLength);
   // In place: each strip of strip_cols columns goes through a strip-sized copy (each row of the
   // literal walks through a line-sized copy), so the scratch is a small fraction of the image
@@ -963,6 +1023,26 @@ int reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& 
   if (plans.skip_zeros) zflags = heap_array<uint8_t>(3 * side, false);
   if (!scratch || (plans.kept_floats > 0 && !ints) || (plans.skip_zeros && !zflags)) {
     return RP_WSQ_FAIL(kNoMemorySynthesis);
+  }
+  // The zero rows handed on from unquantization and from node to node.
+  KnownZeros known_zeros;
+  HeapArray<uint8_t> node_flags;
+  KnownZeros* known = nullptr;
+  if (plans.skip_zeros && subband_zeros && subband_zeros->rows) {
+    node_flags = heap_array<uint8_t>(static_cast<size_t>(std::max<int64_t>(plans.node_rows, 1)),
+                                     false);
+    if (!node_flags) return RP_WSQ_FAIL(kNoMemorySynthesis);
+    known = &known_zeros;
+    known->subbands = subband_zeros;
+    known->tree = &w_tree;
+    known->treelen = w_treelen;
+    known->rows = node_flags.get();
+    int64_t at = 0;
+    for (int node = 0; node < w_treelen; ++node) {
+      known->first[node] = at;
+      at += std::max(w_tree[node].dy, 0);
+    }
+    if (at > plans.node_rows) known = nullptr;  // (plans made for another tree)
   }
   float* const line = scratch.get();  // the runs of a row; the literal walks' input line
   float* const line2 = literal ? line + side : nullptr;  // the literal walks' output line
@@ -988,10 +1068,17 @@ int reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& 
     // before the split (made[0]) and after it.
     uint8_t* const strip_zero = zflags.get();
     uint8_t* const made[2] = {zflags.get() + side, zflags.get() + 2 * side};
+    uint8_t* const out_zero = known ? known->rows + known->first[node] : nullptr;
     if (plans.skip_zeros && rows_in_place) {
-      zero_rows = kern.zero_rows(zflags.get(), base, width, w.dy, split) +
-                  kern.zero_rows(zflags.get() + side, base + split, width, w.dy, w.dx - split);
-      if (zero_rows == 2 * int64_t{w.dy}) continue;
+      uint8_t* const parts[2] = {zflags.get(), zflags.get() + side};
+      zero_rows = node_zero_rows(kern, known, node, w, base, width, parts);
+      if (zero_rows == 2 * int64_t{w.dy}) {
+        if (out_zero) {
+          std::fill_n(out_zero, w.dy, uint8_t{1});
+          known->known[node] = true;
+        }
+        continue;
+      }
     }
     // The rows of a last node that covers the image are final as soon as they are made.
     const bool convert_rows =
@@ -999,7 +1086,9 @@ int reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& 
     rows_converted = rows_converted || convert_rows;
     if (rows_in_place) {
       node_by_rows(kern, plans, w, node, base, width, strip, ints.get(), line,
-                   zero_rows > 0 ? zeros : nullptr, bands, convert_rows ? pixels : nullptr);
+                   zero_rows > 0 ? zeros : nullptr, bands, convert_rows ? pixels : nullptr,
+                   out_zero);
+      if (out_zero) known->known[node] = true;
       continue;
     }
     if (strips_skip) {
@@ -1038,6 +1127,11 @@ int reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& 
           base[static_cast<ptrdiff_t>(r) * width + x0 + c] = line2[r];
       }
     }
+    if (out_zero && strips_skip) {
+      // (a row pass over an input row of zeros makes zeros)
+      for (int32_t r = 0; r < w.dy; ++r) out_zero[r] = !made[0][r] && !made[1][r];
+      known->known[node] = true;
+    }
     if (!literal && !convert_rows &&
         rows_across(*row_plan, strip, area, base, width, w.dx, w.dy))
       continue;
@@ -1068,21 +1162,35 @@ int reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& 
 
 int wsq_reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& w_tree,
                     int w_treelen, const TransformTable& dtt, const SynthesisPlans& plans) {
-  return reconstruct(fdata, width, height, w_tree, w_treelen, dtt, plans, nullptr);
+  return reconstruct(fdata, width, height, w_tree, w_treelen, dtt, plans, nullptr, nullptr);
+}
+
+int wsq_reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& w_tree,
+                    int w_treelen, const TransformTable& dtt, const SynthesisPlans& plans,
+                    const SubbandZeroRows* zero_rows) {
+  return reconstruct(fdata, width, height, w_tree, w_treelen, dtt, plans, nullptr, zero_rows);
 }
 
 int wsq_reconstruct(float* fdata, int32_t width, int32_t height, const WaveletTree& w_tree,
                     int w_treelen, const TransformTable& dtt) {
   SynthesisPlans plans;
   if (int ret = plan_reconstruction(plans, width, height, w_tree, w_treelen, dtt)) return ret;
-  return reconstruct(fdata, width, height, w_tree, w_treelen, dtt, plans, nullptr);
+  return reconstruct(fdata, width, height, w_tree, w_treelen, dtt, plans, nullptr, nullptr);
 }
 
 int wsq_reconstruct_to_pixels(uint8_t* data, float* fdata, int32_t width, int32_t height,
                               const WaveletTree& w_tree, int w_treelen, const TransformTable& dtt,
                               float m_shift, float r_scale, const SynthesisPlans& plans) {
   const PixelOut pixels{data, m_shift, r_scale};
-  return reconstruct(fdata, width, height, w_tree, w_treelen, dtt, plans, &pixels);
+  return reconstruct(fdata, width, height, w_tree, w_treelen, dtt, plans, &pixels, nullptr);
+}
+
+int wsq_reconstruct_to_pixels(uint8_t* data, float* fdata, int32_t width, int32_t height,
+                              const WaveletTree& w_tree, int w_treelen, const TransformTable& dtt,
+                              float m_shift, float r_scale, const SynthesisPlans& plans,
+                              const SubbandZeroRows* zero_rows) {
+  const PixelOut pixels{data, m_shift, r_scale};
+  return reconstruct(fdata, width, height, w_tree, w_treelen, dtt, plans, &pixels, zero_rows);
 }
 
 int wsq_reconstruct_to_pixels(uint8_t* data, float* fdata, int32_t width, int32_t height,

@@ -24,6 +24,7 @@
 #include "wsq/kernels.h"
 #include "wsq/tables.h"
 #include "wsq/trees.h"
+#include "wsq/unquantize.h"
 
 namespace rp::wsq {
 
@@ -103,6 +104,8 @@ struct SynthesisPlans {
   bool by_rows[kWTreeLength] = {};
   int32_t kept_rows[2 * kWTreeLength] = {};
   int64_t kept_floats = 0;
+  // Rows of all nodes together (which of each node's output rows came out zero).
+  int64_t node_rows = 0;
 };
 
 // Checks the filters and every node's lines against them and builds the plans, with the
@@ -129,6 +132,13 @@ void keep_reconstruction_plans(SynthesisPlans& plans, int64_t at_most_bytes);
                                   const WaveletTree& w_tree, int w_treelen,
                                   const TransformTable& dtt, const SynthesisPlans& plans);
 
+// The same, the rows of the subbands that unquantization left zero taken from zero_rows (as
+// it filled them for this plane) rather than looked for; null: looked for.
+[[nodiscard]] int wsq_reconstruct(float* fdata, int32_t width, int32_t height,
+                                  const WaveletTree& w_tree, int w_treelen,
+                                  const TransformTable& dtt, const SynthesisPlans& plans,
+                                  const SubbandZeroRows* zero_rows);
+
 // Bytes of scratch and line plans a reconstruction with these plans holds at most for an image
 // of these sides (the plane itself aside).
 int64_t reconstruct_scratch_bytes(const SynthesisPlans& plans, int32_t width, int32_t height);
@@ -144,6 +154,11 @@ int64_t reconstruct_scratch_bytes(const SynthesisPlans& plans, int32_t width, in
                                             int32_t height, const WaveletTree& w_tree,
                                             int w_treelen, const TransformTable& dtt, float m_shift,
                                             float r_scale, const SynthesisPlans& plans);
+[[nodiscard]] int wsq_reconstruct_to_pixels(uint8_t* data, float* fdata, int32_t width,
+                                            int32_t height, const WaveletTree& w_tree,
+                                            int w_treelen, const TransformTable& dtt, float m_shift,
+                                            float r_scale, const SynthesisPlans& plans,
+                                            const SubbandZeroRows* zero_rows);
 
 // Pixel = r_scale * f + m_shift (single), plus 0.5 (double, rounded to single), then 0 below 0,
 // 255 above 255, else truncated. A value that is not a number gives 0.

@@ -14,6 +14,7 @@
 
 #include "wsq/synthesis.h"
 #include "tests/wsq/decode/analysis.h"
+#include "tests/wsq/decode/zero_shapes.h"
 #include "tests/wsq/decode/zero_sign.h"
 #include "tests/wsq/exact/exact_helpers.h"
 
@@ -32,27 +33,9 @@ struct Frame {
 const Frame kFrames[] = {{49, 49},  {61, 97},   {97, 131},  {128, 77},  {200, 96},
                          {257, 300}, {300, 211}, {640, 130}, {1100, 300}};
 
-// A plane shaped like the decoder's input (subbands 60 .. 63 always zero).
-enum class Shape {
-  kZeroSubbands,   // random subbands wholly zero, the others dense
-  kSparse,         // every subband with a few values
-  kZeroRows,       // dense subbands with whole rows, or the rows' left or right parts, zero
-  kIsolated,       // a handful of values in a plane of zeros
-  kAllZero,        // zeros only (of both signs)
-  kDense,          // no zero at all outside subbands 60 .. 63
-};
-
-const char* shape_name(Shape s) {
-  switch (s) {
-    case Shape::kZeroSubbands: return "zero subbands";
-    case Shape::kSparse: return "sparse";
-    case Shape::kZeroRows: return "zero rows";
-    case Shape::kIsolated: return "isolated values";
-    case Shape::kAllZero: return "all zero";
-    case Shape::kDense: return "dense";
-  }
-  return "?";
-}
+// Planes shaped like the decoder's input (subbands 60 .. 63 always zero).
+using rp::test::Shape;
+using rp::test::shape_name;
 
 // A zero, now and then a negative one.
 float a_zero(std::mt19937& rng) { return rng() % 4 == 0 ? -0.0f : 0.0f; }
