@@ -156,6 +156,21 @@ int decode_mem(uint8_t*& odata, int32_t& owidth, int32_t& oheight, int32_t& odep
                                         height, cur, end))
     return ret;
 
+  // Only the coded subbands' coefficients are read from here on (never those of 60 .. 63, a
+  // quarter of the picture): the rest of the plane is let go before the float plane is taken,
+  // which leaves room for the zero-row flags below within the peak.
+  int64_t coded = 0;
+  for (int k = 0; k < kNumSubbands; ++k)
+    if (ctx.dqt.q[k] != 0.0f) coded += int64_t{ctx.q_tree[k].lx} * ctx.q_tree[k].ly;
+  if (coded < num_pix) {
+    // Shrinking keeps the values in place; should it fail, the whole plane serves.
+    if (void* shrunk = std::realloc(qdata.get(), static_cast<size_t>(std::max<int64_t>(coded, 1)) *
+                                                     sizeof(int16_t))) {
+      (void)qdata.release();
+      qdata.reset(static_cast<int16_t*>(shrunk));
+    }
+  }
+
   auto fdata = heap_array<float>(npix, false);  // unquantize writes every element
   if (!fdata) {
     return RP_WSQ_FAIL(kNoMemoryUnquantized);
@@ -176,7 +191,9 @@ int decode_mem(uint8_t*& odata, int32_t& owidth, int32_t& oheight, int32_t& odep
   SynthesisPlans plans;
   if (int ret = plan_reconstruction(plans, width, height, ctx.w_tree, kWTreeLength, ctx.dtt))
     return ret;
-  const bool along = reconstruct_scratch_bytes(plans, width, height) <= num_pix;
+  // (the zero-row flags stay beside the scratch)
+  const bool along =
+      reconstruct_scratch_bytes(plans, width, height) + zero_rows.bytes() <= num_pix;
   HeapArray<uint8_t> cdata;
   int64_t held = num_pix;  // bytes of the plane handed out
   if (along) {

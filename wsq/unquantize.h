@@ -34,6 +34,7 @@ struct SubbandZeroRows {
   // Sizes the flags for the subbands of q_tree; false when memory runs out.
   bool reserve(const SubbandTree& q_tree);
   const uint8_t* of(int k) const { return told[k] ? rows.get() + first[k] : nullptr; }
+  int64_t bytes() const { return first[kMaxSubbands]; }
 };
 
 // unquantize, filling zero_rows (reserved for q_tree) as it goes.
