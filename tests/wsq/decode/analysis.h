@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "common/wsq_fixtures.h"
@@ -20,6 +21,19 @@ inline wsq::TransformTable standard_table() {
   wsq::TransformTable t;
   const uint8_t* cur = bytes.data() + 2;
   EXPECT_EQ(wsq::getc_transform_table(t, cur, bytes.data() + bytes.size()), 0);
+  return t;
+}
+
+// A transform table with filters of the given lengths and random taps (the standard one for
+// 7 and 9).
+inline wsq::TransformTable table_of(int losize, int hisize, std::mt19937& rng) {
+  wsq::TransformTable t = standard_table();
+  if (losize == t.losize && hisize == t.hisize) return t;
+  std::uniform_real_distribution<float> d(-0.6f, 0.6f);
+  t.losize = static_cast<uint8_t>(losize);
+  t.hisize = static_cast<uint8_t>(hisize);
+  for (int i = 0; i < losize; ++i) t.lofilt[i] = d(rng);
+  for (int i = 0; i < hisize; ++i) t.hifilt[i] = d(rng);
   return t;
 }
 

@@ -16,25 +16,13 @@
 
 using namespace rp::wsq;
 using rp::test::standard_table;
+using rp::test::table_of;
 
 namespace {
 
 struct Frame {
   int32_t w, h;
 };
-
-// A transform table with filters of the given lengths and random taps (the standard one for
-// 7 and 9).
-TransformTable table_of(int losize, int hisize, std::mt19937& rng) {
-  TransformTable t = standard_table();
-  if (losize == t.losize && hisize == t.hisize) return t;
-  std::uniform_real_distribution<float> d(-0.6f, 0.6f);
-  t.losize = static_cast<uint8_t>(losize);
-  t.hisize = static_cast<uint8_t>(hisize);
-  for (int i = 0; i < losize; ++i) t.lofilt[i] = d(rng);
-  for (int i = 0; i < hisize; ++i) t.hifilt[i] = d(rng);
-  return t;
-}
 
 struct Result {
   int ret;

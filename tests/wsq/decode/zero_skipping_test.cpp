@@ -20,6 +20,7 @@
 
 using namespace rp::wsq;
 using rp::test::standard_table;
+using rp::test::table_of;
 
 namespace {
 
@@ -68,19 +69,6 @@ std::vector<float> make_plane(Shape shape, const Frame& f, const SubbandTree& ba
     }
   }
   return plane;
-}
-
-// A transform table with filters of the given lengths and random taps (the standard one for
-// 7 and 9).
-TransformTable table_of(int losize, int hisize, std::mt19937& rng) {
-  TransformTable t = standard_table();
-  if (losize == t.losize && hisize == t.hisize) return t;
-  std::uniform_real_distribution<float> d(-0.6f, 0.6f);
-  t.losize = static_cast<uint8_t>(losize);
-  t.hisize = static_cast<uint8_t>(hisize);
-  for (int i = 0; i < losize; ++i) t.lofilt[i] = d(rng);
-  for (int i = 0; i < hisize; ++i) t.hifilt[i] = d(rng);
-  return t;
 }
 
 struct Result {
