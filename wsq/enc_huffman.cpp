@@ -8,10 +8,14 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 // GCC 12's AVX-512 headers draw false warnings of uninitialized values where their forms
 // are inlined into a function with its own target.
+#if defined(__clang__)
+#include <immintrin.h>
+#else
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
+#endif
 #define RIDGEPAK_NONZERO_LISTS 1
 #endif
 
@@ -35,8 +39,12 @@ inline int run_symbol(int32_t n) {
 }  // namespace
 
 #if defined(RIDGEPAK_NONZERO_LISTS)
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt,lzcnt"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt,lzcnt")
+#endif
 namespace {
 
 // 32 coefficients at a time: the nonzero ones and their positions compressed to the front of
@@ -149,7 +157,11 @@ void list_fields_avx512(const int32_t* list_zeros, const int16_t* list_values, i
 }
 
 }  // namespace
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 bool nonzero_lists() {
   static const bool vbmi2 = [] {
